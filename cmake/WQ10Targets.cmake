@@ -1,0 +1,37 @@
+# Warning flags for our own code only: JUCE's module sources compile inside our
+# targets and warn, so these go on our files, never on the whole target.
+set(WQ10_WARNINGS -Wall -Wextra)
+if(WQ10_WERROR)
+  list(APPEND WQ10_WARNINGS -Werror)
+endif()
+
+function(wq10_warnings target)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  foreach(_s IN LISTS _srcs)
+    if(_s MATCHES "\\.(c|cc|cpp|cxx)$")
+      set_property(SOURCE ${_s} DIRECTORY ${_dir} APPEND PROPERTY COMPILE_OPTIONS ${WQ10_WARNINGS})
+    endif()
+  endforeach()
+endfunction()
+
+# wq10_gtest(<name> LABELS <labels...> SOURCES <files...> LIBS <libs...>)
+# One GoogleTest executable, registered with CTest test by test.
+function(wq10_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  wq10_warnings(${name})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
