@@ -26,6 +26,8 @@ struct I8080
 
     /** Executes the already-fetched opcode through `bus`; returns its cycles. */
     int execute(uint8_t opcode);
+    /** One instruction step through `bus`, which raises no interrupts; returns its cycles. */
+    int step();
     uint16_t fetchWord();
     uint16_t popWord();
     void pushWord(uint16_t w);
