@@ -1,20 +1,18 @@
 #include "machine/FirmwareSet.h"
 
-// Placeholder until the firmware build produces the images: every byte 0xFF.
+// The assembled images, [model][window] with windows 0x0000, 0x2000, 0xC000.
+// Written at build time by firmware/tools/build.js from the firmware sources.
+extern const uint8_t wq10FirmwareImages[2][3][FirmwareImage::size];
+
 namespace
 {
-uint8_t blank[FirmwareImage::size] = {};
-bool filled = false;
-FirmwareSet blankSet;
+const FirmwareSet sets[2] = {
+    {{{wq10FirmwareImages[0][0]}, {wq10FirmwareImages[0][1]}, {wq10FirmwareImages[0][2]}}},
+    {{{wq10FirmwareImages[1][0]}, {wq10FirmwareImages[1][1]}, {wq10FirmwareImages[1][2]}}},
+};
 } // namespace
 
-const FirmwareSet& embeddedFirmwareSet(int)
+const FirmwareSet& embeddedFirmwareSet(int model)
 {
-    if (!filled)
-    {
-        for (auto& b : blank) b = 0xFF;
-        for (auto& image : blankSet.images) image.bytes = blank;
-        filled = true;
-    }
-    return blankSet;
+    return sets[model == 1 ? 1 : 0];
 }
