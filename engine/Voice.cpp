@@ -129,10 +129,22 @@ inline int64_t blampCube(int64_t a) noexcept
     return (((a * a) >> 16) * a) >> 16;
 }
 
-/** Advances one wave-shaper copy by one frame and returns its output (Q24, centred on 0).
-    The walk splits the frame at phase events and rail hits, with a polyBLAMP correction at
-    every slope change. Divisions happen only when an event really falls inside the frame. */
-inline int64_t shaperFrame(OscState& o, uint32_t inc, uint32_t thr, int64_t rise, int64_t fall) noexcept
+/** polyBLEP residual of a rising unit step just after it (t in 1/65536 of a sample). */
+inline int64_t blepAfter(int64_t t) noexcept
+{
+    return (2 * t - ((t * t) >> 16) - 65536) * 256;
+}
+
+/** polyBLEP residual of a rising unit step just before it. */
+inline int64_t blepBefore(int64_t t) noexcept
+{
+    return (((t * t) >> 16) - 2 * t + 65536) * 256;
+}
+} // namespace
+
+// The walk splits the frame at phase events and rail hits, with a polyBLAMP correction at every
+// slope change. Divisions happen only when an event really falls inside the frame.
+int64_t shaperFrame(OscState& o, uint32_t inc, uint32_t thr, int64_t rise, int64_t fall) noexcept
 {
     int64_t bs = o.carry;
     const int64_t previousLast = o.lastLevel;
@@ -232,19 +244,6 @@ inline int64_t shaperFrame(OscState& o, uint32_t inc, uint32_t thr, int64_t rise
     return ((bs + previousLast) * 2 - one30) >> 6;
 }
 
-/** polyBLEP residual of a rising unit step just after it (t in 1/65536 of a sample). */
-inline int64_t blepAfter(int64_t t) noexcept
-{
-    return (2 * t - ((t * t) >> 16) - 65536) * 256;
-}
-
-/** polyBLEP residual of a rising unit step just before it. */
-inline int64_t blepBefore(int64_t t) noexcept
-{
-    return (((t * t) >> 16) - 2 * t + 65536) * 256;
-}
-} // namespace
-
 void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoiceParams& p) noexcept
 {
     // A rate that is zero, negative or not finite has no meaningful coefficients: leave the voice alone.
@@ -334,14 +333,14 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
     const int64_t fallQ1 = shaperSlope(fall1 * ts / fs);
     const int64_t riseQ2 = shaperSlope(rise2 * ts / fs);
     const int64_t fallQ2 = shaperSlope(fall2 * ts / fs);
-    const int64_t dcoGain = q30(double(p.dcoLevel) * 0.5 * (1.0 / std::sqrt(double(u))));
+    const int64_t dcoGainQ30 = q30(double(p.dcoLevel) * 0.5 * (1.0 / std::sqrt(double(u))));
     const bool dcoActive = p.dcoLevel > 0.0001f;
 
-    const int64_t noiseGain = q30(double(noiseCv) * 0.9);
+    const int64_t noiseGainQ30 = q30(double(noiseCv) * 0.9);
 
     const double drive = limitTo(p.vcfDrive, 0.25, 4.0);
-    const int64_t driveGain = q30(0.9 * drive);
-    const int64_t ladderGain = q30(1.1 / std::sqrt(drive));
+    const int64_t driveGainQ30 = q30(0.9 * drive);
+    const int64_t ladderGainQ30 = q30(1.1 / std::sqrt(drive));
 
     // Extra oscillator.
     double base = 0.0;
@@ -352,7 +351,7 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
     const bool xActive = p.xOn && base > 0.0;
     uint32_t xInc = 0;
     uint32_t xLfoInc = 0;
-    int64_t sawGain = 0, pulseGain = 0, subGain = 0, xNoiseGain = 0;
+    int64_t sawGainQ30 = 0, pulseGainQ30 = 0, subGainQ30 = 0, xNoiseGainQ30 = 0;
     uint32_t divider = 2;
     uint32_t subThr = 0x80000000u;
     int pwmSrc = 0;
@@ -369,10 +368,10 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
         xInc = oscIncrement(r);
         const double lfo = double(p.xLfoRate) / fs * two32;
         xLfoInc = !(lfo > 0.0) ? 0u : uint32_t(std::min(lfo, 4294967295.0));
-        sawGain = q30(double(p.xSaw) * 0.5);
-        pulseGain = q30(double(p.xPulse) * 0.5);
-        subGain = q30(double(p.xSub) * 0.5);
-        xNoiseGain = q30(double(p.xNoise) * 0.4);
+        sawGainQ30 = q30(double(p.xSaw) * 0.5);
+        pulseGainQ30 = q30(double(p.xPulse) * 0.5);
+        subGainQ30 = q30(double(p.xSub) * 0.5);
+        xNoiseGainQ30 = q30(double(p.xNoise) * 0.4);
         const int subType = std::clamp(p.xSubType, 0, 3);
         divider = (subType == 1 || subType == 3) ? 4u : 2u;
         subThr = subType < 2 ? 0x80000000u : 0x40000000u;
@@ -384,28 +383,28 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
 
     // Coupling capacitor and the HPF switch.
     const double couplingHz = double(p.couplingHz) > 1.0 ? double(p.couplingHz) : 1.0;
-    const int64_t couplingCoef = onePole(couplingHz, fs);
+    const int64_t couplingQ30 = onePole(couplingHz, fs);
     const int hpf = std::clamp(p.hpf, 0, 3);
-    int64_t hpfCoef = 0;
+    int64_t hpfQ30 = 0;
     if (hpf == 0)
-        hpfCoef = onePole(90.0, fs);
+        hpfQ30 = onePole(90.0, fs);
     else if (hpf >= 2)
-        hpfCoef = onePole(hpf == 2 ? 240.0 : 720.0, fs);
+        hpfQ30 = onePole(hpf == 2 ? 240.0 : 720.0, fs);
 
     if (n < 1)
         return;
 
     const int32_t* tanh = tanhTable();
-    Ramp gRamp(g0, g1, n), kRamp(k0, k1, n), ampRamp(amp0, amp1, n);
+    Ramp cutoffQ30(g0, g1, n), feedbackQ24(k0, k1, n), ampQ30(amp0, amp1, n);
 
     for (int i = 0; i < n; ++i)
     {
-        const int64_t g = gRamp.value();
-        const int64_t kq = kRamp.value();
-        const int64_t ampGain = ampRamp.value();
-        gRamp.advance();
-        kRamp.advance();
-        ampRamp.advance();
+        const int64_t g = cutoffQ30.value();
+        const int64_t kq = feedbackQ24.value();
+        const int64_t ampGain = ampQ30.value();
+        cutoffQ30.advance();
+        feedbackQ24.advance();
+        ampQ30.advance();
 
         int64_t x = 0;
         if (dcoActive)
@@ -416,10 +415,10 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
                 sum += shaperFrame(osc[c], inc[c], thr1, riseQ1, fallQ1);
                 sum += shaperFrame(osc[4 + c], inc[4 + c], thr2, riseQ2, fallQ2);
             }
-            x = (sum * dcoGain) >> 30;
+            x = (sum * dcoGainQ30) >> 30;
         }
         if (noise != nullptr)
-            x += (noiseGain * noise[i]) >> 30;
+            x += (noiseGainQ30 * noise[i]) >> 30;
 
         if (xActive)
         {
@@ -507,29 +506,29 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
             rng = 1664525u * rng + 1013904223u;
             const int64_t xNoise = int64_t(int32_t(rng)) >> 7;
 
-            x += ((saw * sawGain) >> 30) + ((pulse * pulseGain) >> 30) + ((sub * subGain) >> 30)
-                 + ((xNoise * xNoiseGain) >> 30);
+            x += ((saw * sawGainQ30) >> 30) + ((pulse * pulseGainQ30) >> 30) + ((sub * subGainQ30) >> 30)
+                 + ((xNoise * xNoiseGainQ30) >> 30);
         }
 
         x = sat32(x);
 
-        dcState = int32_t(dcState + ((couplingCoef * (x - dcState)) >> 30));
+        dcState = int32_t(dcState + ((couplingQ30 * (x - dcState)) >> 30));
         x = sat32(x - dcState);
 
         if (hpf == 0)
         {
-            lowBoostState = int32_t(lowBoostState + ((hpfCoef * (x - lowBoostState)) >> 30));
+            lowBoostState = int32_t(lowBoostState + ((hpfQ30 * (x - lowBoostState)) >> 30));
             x = sat32(x + lowBoostState);
         }
         else if (hpf >= 2)
         {
-            hpState1 = int32_t(hpState1 + ((hpfCoef * (x - hpState1)) >> 30));
-            hpState2 = int32_t(sat32(hpState2 + ((hpfCoef * ((x - hpState1) - hpState2)) >> 30)));
+            hpState1 = int32_t(hpState1 + ((hpfQ30 * (x - hpState1)) >> 30));
+            hpState2 = int32_t(sat32(hpState2 + ((hpfQ30 * ((x - hpState1) - hpState2)) >> 30)));
             x = sat32(x - hpState1 - hpState2);
         }
 
         // Driven ladder: (1 + 2k) 0.9 D x - 4k y4, saturating before the first two stages.
-        const int64_t driven = (x * driveGain) >> 30;
+        const int64_t driven = (x * driveGainQ30) >> 30;
         const int64_t in = ((((kq >> 1) + one24) * driven) >> 24) - ((kq * ladderOut) >> 24);
 
         int64_t stageIn = tanhLookup(tanh, in);
@@ -551,7 +550,7 @@ void Voice::render(int32_t* out, int frames, const int32_t* noise, const VoicePa
         ladderState[3] = int32_t(y + v);
         ladderOut = int32_t(y);
 
-        const int64_t sample = (ampGain * ((ladderGain * ladderOut) >> 30)) >> 30;
+        const int64_t sample = (ampGain * ((ladderGainQ30 * ladderOut) >> 30)) >> 30;
         out[i] = int32_t(sat32(int64_t(out[i]) + sample));
     }
 }

@@ -14,6 +14,11 @@ struct OscState
     int64_t lastLevel = 0; ///< level at the end of the previous sample (the output is one sample late)
 };
 
+/** Advances one wave-shaper copy by one frame and returns the frame's output (Q24, centred on 0,
+    one frame late). inc and thr are the phase increment and square threshold (2^32 = one cycle),
+    rise and fall the integrator slopes in level units per frame (2^30 = a full swing). */
+int64_t shaperFrame(OscState& o, uint32_t inc, uint32_t thr, int64_t rise, int64_t fall) noexcept;
+
 /** One analog voice: two DCOs with wave shapers (and unison copies), the extra oscillator,
     noise, coupling capacitor, HPF switch, driven ladder low-pass and amplifier.
     Fields are plain data written by the engine; construction values are set by the engine. */

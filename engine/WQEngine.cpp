@@ -307,41 +307,8 @@ void WQEngine::allSoundOff() noexcept
     }
 }
 
-void WQEngine::queuePanelPress(int row, int column)
-{
-    const int machineCount = clampInt(activeMachines, 1, 4);
-    for (int i = 0; i < machineCount; ++i)
-        machines[i]->panelPresses.push_back(PanelPress {row, column, 0.045, 0});
-}
-
-// ---------------------------------------------------------------------------------------------
-// Arpeggiator hooks. The stop is needed by all notes off now; the settings change, note input
-// and clock are stepped from here and filled in with the arpeggiator itself.
-
-void WQEngine::arpSettingsChange() noexcept { arpCurrent = arpParams; }
-
-void WQEngine::arpNoteOn(int note, int velocity) noexcept { keyOn(note, velocity); }
-
-void WQEngine::arpNoteOff(int note) noexcept { keyOff(note); }
-
-void WQEngine::arpClock(int, int, const TransportInfo&) noexcept {}
-
-void WQEngine::arpStop() noexcept
-{
-    for (int note : arpSounding)
-        noteOff(note);
-    arpSounding.clear();
-    arpRunning = false;
-    arpStep.exchange(-1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Program-load follow-up and wave-shape edit hooks, stepped once per sub-block after the
-// machines ran. The panel traffic itself is filled in with the program loading.
-
-void WQEngine::programLoadFollowUp() noexcept {}
-
-void WQEngine::waveEditStep(int frames) noexcept { waveEditTimer += frames / sampleRate; }
+// The panel press queue, the program-load follow-up and the wave-shape edit live in
+// ProgramFollowUp.cpp.
 
 // ---------------------------------------------------------------------------------------------
 // Voice parameters from the machines

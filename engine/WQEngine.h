@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -109,19 +110,56 @@ public:
         `frames` samples (the wheel LFO advances by that many). */
     void readMachineVoices(int frames = 32) noexcept;
 
-    /** Queues an unconditional 45 ms press of switch (row, column) on every active machine. */
+    /** Queues an unconditional 45 ms press of switch (row, column) on every active machine; a
+        switch outside the matrix is dropped. */
     void queuePanelPress(int row, int column);
 
-    // Arpeggiator (its pattern logic is built separately; these are the points the engine calls).
+    // Arpeggiator (engine/Arpeggiator.cpp).
+    /** Acts on a switched arpOn or latch, then takes arpParams into arpCurrent. Start of process. */
     void arpSettingsChange() noexcept;
+    /** Note input while arpCurrent has arpOn set. */
     void arpNoteOn(int note, int velocity) noexcept;
     void arpNoteOff(int note) noexcept;
+    /** Advances the clock over one sub-block and plays the steps that fall due in it. */
     void arpClock(int offset, int frames, const TransportInfo& transport) noexcept;
+    /** Releases what sounds and stops the clock; the held notes stay. */
     void arpStop() noexcept;
+    /** The notes of the step at pattern position `position` from the expanded list; writes them
+        to `notes` (room for list.size()) and returns their count. `velocity` is left alone
+        when the list is empty. */
+    int selectArpNotes(std::span<const std::pair<int, int>> list, int64_t position, int& velocity,
+                       int* notes) noexcept;
+    /** Step length in quarter notes for an arpRate (clamped to 0..8). */
+    static double arpStepLength(int rate) noexcept;
+    /** The 16-step rhythm mask for an arpRhythm; bit s plays step s. */
+    static uint16_t arpRhythmMask(int rhythm) noexcept;
 
     // Panel traffic after a program load and the wave-shape edit, stepped once per sub-block.
     void programLoadFollowUp() noexcept;
     void waveEditStep(int frames) noexcept;
+    /** Stops a wave-shape edit in any state and drops a waiting request, so that a program
+        load or capture that overtakes it is never replaced by the edited older program. */
+    void cancelWaveEdit() noexcept;
+
+    /** Presses one board can hold in its queue; further presses are dropped. */
+    static constexpr size_t maxQueuedPresses = 64;
+    /** The WQ-3 record byte of RISE, WIDTH, FALL of oscillator 0, then of oscillator 1. */
+    static constexpr uint8_t shapeByteTable[6] = {31, 20, 30, 28, 27, 29};
+    /** Bytes of one program record: 24 with WQ-5 (model 1), 32 with WQ-3 (any other model). */
+    static int recordSize(int model) noexcept { return model == modelWQ5 ? 24 : 32; }
+    /** Address of program RAM slot 0..63 for the model's record size. */
+    static uint16_t slotAddress(int model, int slot) noexcept { return uint16_t(0x9000 + slot * recordSize(model)); }
+    /** The board's pots from a record through its model's pot map (the other pots keep their
+        values), then all its ADC inputs rebuilt from the pots. */
+    static void setPotsFromRecord(MachineBoard& m, const uint8_t* record) noexcept;
+    /** Flips the board's `programSlot` and writes `count` records (at most 8) from slot 48 when it
+        is now set, else from slot 56; returns that slot. */
+    static int writeToNextSlot(MachineBoard& m, const uint8_t* records, int count) noexcept;
+    /** Empties the board's press queue and queues the recall of bank A slot 48 or 56. */
+    static void queuePatchRecall(MachineBoard& m, int slot);
+    /** Queues one 45 ms press with a condition (0 always, 1 if the LED is off, 2 if lit); a
+        switch outside the 8 x 8 matrix, or a press beyond `maxQueuedPresses`, is dropped. */
+    static void queuePress(MachineBoard& m, int row, int column, int condition);
 
     /** Left and right Q30 gains of voice v among n rendered voices at the given spread. */
     static std::pair<int64_t, int64_t> panGains(int v, int n, float spread) noexcept;
@@ -153,6 +191,12 @@ public:
     int64_t arpNextStep = -1;
     int64_t arpCounter = 0;
     uint32_t arpRandom = 777;
+    double arpGridLength = 0.0; ///< step length the anchor's grid was laid in
+    bool arpHostClock = false;  ///< the last clock pass followed the host position
+    bool arpKeyDown[128] {};    ///< keys pressed while the arpeggiator is on and not yet released
+    bool arpPassThrough[128] {}; ///< keys held from before the switch-on: their release goes to keyOff
+    std::pair<int, int> arpList[512] {}; ///< work list of one step: the held notes over the octaves
+    int arpChosen[512] {};
 
     uint8_t currentProgram[32] {};
     std::atomic<int> programSerial {0};
@@ -199,6 +243,9 @@ public:
 
 private:
     void timedRelease(int machine, int note) noexcept;
+    void arpReleaseSounding() noexcept;
+    void arpPlayStep(int64_t step, double stepBeat, double length) noexcept;
     void renderSubBlock(int offset, int frames) noexcept;
     void publishDisplay() noexcept;
+    bool activeMachinesIdle() const noexcept;
 };

@@ -33,9 +33,10 @@ MachineBoard::MachineBoard()
 
 int MachineBoard::keyForNote(int note)
 {
-    if (note < 36) note = 36 + ((note - 36) % 12 + 12) % 12;
-    if (note > 95) note = 84 + (note - 84) % 12;
-    return note - 35;
+    long long n = note;
+    if (n < 36) n = 36 + ((n - 36) % 12 + 12) % 12;
+    if (n > 95) n = 84 + (n - 84) % 12;
+    return int(n - 35);
 }
 
 void MachineBoard::pressKey(int note)
@@ -53,7 +54,8 @@ void MachineBoard::releaseKey(int note)
 
 void MachineBoard::rebuildAdcInputs()
 {
-    for (int i = 0; i < 32; ++i) adcInputs[i] = uint8_t(~pots[i]);
+    for (int i = 0; i < 32; ++i)
+        adcInputs[i] = uint8_t(~pots[i]);
     adcInputs[24] = 0x80;
     adcInputs[25] = model == modelWQ5 ? 0x80 : 0xFF;
 }
@@ -76,7 +78,8 @@ void MachineBoard::run(double cycles)
         {
             const uint64_t start = processor.cycles;
             const uint64_t target = start + uint64_t(std::ceil(budget));
-            while (processor.cycles < target) clock(i8080Step(processor, *this));
+            while (processor.cycles < target)
+                clock(i8080Step(processor, *this));
             cycleDebt = double(processor.cycles - start) - budget;
         }
         else
@@ -171,14 +174,19 @@ void MachineBoard::reboot(const FirmwareSet& firmware, int newModel, const uint8
     model = newModel == modelWQ5 ? modelWQ5 : modelWQ3;
     cpuMultiplier = clockMultiplier(cpuMultiplier);
 
+    // The caller's programs may lie in this board's own RAM, which is cleared below.
+    uint8_t programs[programRamBytes];
+    if (programRam) std::memcpy(programs, programRam, programRamBytes);
+
     std::memset(rom, 0xFF, sizeof rom);
     std::memset(ram, 0, sizeof ram);
     static constexpr uint16_t imageBase[3] = {0x0000, 0x2000, 0xC000};
     for (int i = 0; i < 3; ++i)
-        if (firmware.images[i].bytes) std::memcpy(rom + imageBase[i], firmware.images[i].bytes, FirmwareImage::size);
+        if (firmware.images[i].bytes)
+            std::memcpy(rom + imageBase[i], firmware.images[i].bytes, FirmwareImage::size);
 
     if (programRam)
-        std::memcpy(ram + 0x9000, programRam, programRamBytes);
+        std::memcpy(ram + 0x9000, programs, programRamBytes);
     else
         std::memcpy(ram + 0x9000, rom + 0xC000, model == modelWQ5 ? 64 * 24 : 64 * 32);
 

@@ -13,7 +13,7 @@ struct PanelPress
 {
     int32_t row = 0;
     int32_t column = 0;
-    double hold = 0.045; // seconds of machine time
+    double hold = 0.045;   // seconds of machine time
     int32_t condition = 0; // 0 always, 1 only if the LED is off, 2 only if it is lit
 };
 
@@ -27,7 +27,7 @@ struct KnobNudge
 /** A key release held back until the key has been closed long enough. */
 struct DeferredRelease
 {
-    int32_t note = 0; // MIDI note
+    int32_t note = 0;         // MIDI note
     double releaseTime = 0.0; // machine time
 };
 
@@ -44,7 +44,7 @@ enum MachineModel : int32_t
  */
 class MachineBoard final : public WQMachine
 {
-public:
+  public:
     int32_t model = modelWQ5;
     uint8_t pots[32];
     double cpuMultiplier = 1.0;
@@ -72,7 +72,12 @@ public:
 
     MachineBoard();
 
-    /** Runs cycles x `cpuMultiplier` emulated cycles in slices of at most 2000. */
+    /**
+     * Runs cycles x `cpuMultiplier` emulated cycles in slices of at most 2000, serving
+     * the queues at each slice start. Machine time advances by the nominal cycles; what
+     * the core runs past a slice's end (and a count's fraction) is carried in
+     * `cycleDebt` into the next slice, also across calls. Allocates nothing.
+     */
     void run(double cycles);
 
     /** No press queued or held and no nudge queued. */
@@ -96,6 +101,6 @@ public:
     /** ADC inputs from the pots, with the fixed inputs 24 and the model strap 25. */
     void rebuildAdcInputs();
 
-private:
+  private:
     void serveSliceQueues();
 };

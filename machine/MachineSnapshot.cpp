@@ -6,8 +6,10 @@
 #include <cstring>
 
 static_assert(MachineSnapshot::potsOffset + 32 == MachineSnapshot::size);
-static_assert(MachineSnapshot::timerOffset + 3 * MachineSnapshot::timerRecordSize == MachineSnapshot::prescalerOffset);
-static_assert(MachineSnapshot::voiceOffset + 8 * MachineSnapshot::voiceRecordSize == MachineSnapshot::outputLatchOffset);
+static_assert(MachineSnapshot::timerOffset + 3 * MachineSnapshot::timerRecordSize ==
+              MachineSnapshot::prescalerOffset);
+static_assert(MachineSnapshot::voiceOffset + 8 * MachineSnapshot::voiceRecordSize ==
+              MachineSnapshot::outputLatchOffset);
 
 namespace
 {
@@ -78,7 +80,10 @@ uint8_t systemTimerMode(uint8_t m)
 }
 
 // A stored rwMode outside 1..3 reads and writes as low-then-high.
-uint8_t rwMode(uint8_t rw) { return rw >= 1 && rw <= 3 ? rw : 3; }
+uint8_t rwMode(uint8_t rw)
+{
+    return rw >= 1 && rw <= 3 ? rw : 3;
+}
 } // namespace
 
 void MachineSnapshot::write(const MachineBoard& board, uint8_t* out)
@@ -89,8 +94,10 @@ void MachineSnapshot::write(const MachineBoard& board, uint8_t* out)
     w.bytes(board.ram + 0x4000, 4096);
     w.bytes(board.ram + 0x9000, 2048);
     const I8080& cpu = board.processor;
-    for (uint8_t r : {cpu.A, cpu.B, cpu.C, cpu.D, cpu.E, cpu.H, cpu.L}) w.u8(r);
-    for (uint8_t f : {cpu.S, cpu.Z, cpu.AC, cpu.P, cpu.CY}) w.flag(f != 0);
+    for (uint8_t r : {cpu.A, cpu.B, cpu.C, cpu.D, cpu.E, cpu.H, cpu.L})
+        w.u8(r);
+    for (uint8_t f : {cpu.S, cpu.Z, cpu.AC, cpu.P, cpu.CY})
+        w.flag(f != 0);
     w.flag(cpu.interruptEnable);
     w.flag(cpu.halted);
     w.u8(uint32_t(cpu.eiDelay) & 0xFF);
@@ -115,15 +122,19 @@ void MachineSnapshot::write(const MachineBoard& board, uint8_t* out)
     w.f64(board.systemTimer.prescalerFraction);
     for (const VoiceRegisters& v : board.voiceRegisters)
     {
-        for (uint16_t cv : v.cv) w.u16(cv);
-        for (uint16_t c : v.count) w.u16(c);
+        for (uint16_t cv : v.cv)
+            w.u16(cv);
+        for (uint16_t c : v.count)
+            w.u16(c);
         w.bytes(v.mode, 3);
         w.bytes(v.byteToggle, 3);
         w.bytes(v.rwMode, 3);
         w.bytes(v.heldLow, 3);
         w.u16(0);
-        for (int32_t c : v.writeCount) w.u32(uint32_t(c));
-        for (bool b : v.written) w.flag(b);
+        for (int32_t c : v.writeCount)
+            w.u32(uint32_t(c));
+        for (bool b : v.written)
+            w.flag(b);
         w.u8(0);
     }
     w.bytes(board.outputLatch, 8);
@@ -155,8 +166,10 @@ bool MachineBoard::loadSnapshot(const uint8_t* data, size_t size)
     r.bytes(ram + 0x4000, 4096);
     r.bytes(ram + 0x9000, 2048);
     I8080& cpu = processor;
-    for (uint8_t* reg : {&cpu.A, &cpu.B, &cpu.C, &cpu.D, &cpu.E, &cpu.H, &cpu.L}) *reg = r.u8();
-    for (uint8_t* f : {&cpu.S, &cpu.Z, &cpu.AC, &cpu.P, &cpu.CY}) *f = r.flag() ? 1 : 0;
+    for (uint8_t* reg : {&cpu.A, &cpu.B, &cpu.C, &cpu.D, &cpu.E, &cpu.H, &cpu.L})
+        *reg = r.u8();
+    for (uint8_t* f : {&cpu.S, &cpu.Z, &cpu.AC, &cpu.P, &cpu.CY})
+        *f = r.flag() ? 1 : 0;
     cpu.interruptEnable = r.flag();
     cpu.halted = r.flag();
     cpu.eiDelay = r.u8();
@@ -183,15 +196,22 @@ bool MachineBoard::loadSnapshot(const uint8_t* data, size_t size)
     systemTimer.prescalerFraction = std::isfinite(fraction) && fraction >= 0 && fraction < 1 ? fraction : 0.0;
     for (VoiceRegisters& v : voiceRegisters)
     {
-        for (uint16_t& cv : v.cv) cv = r.u16();
-        for (uint16_t& c : v.count) c = r.u16();
-        for (uint8_t& m : v.mode) m = r.u8() & 7;
-        for (uint8_t& t : v.byteToggle) t = r.flag() ? 1 : 0;
-        for (uint8_t& rw : v.rwMode) rw = rwMode(r.u8());
+        for (uint16_t& cv : v.cv)
+            cv = r.u16();
+        for (uint16_t& c : v.count)
+            c = r.u16();
+        for (uint8_t& m : v.mode)
+            m = r.u8() & 7;
+        for (uint8_t& t : v.byteToggle)
+            t = r.flag() ? 1 : 0;
+        for (uint8_t& rw : v.rwMode)
+            rw = rwMode(r.u8());
         r.bytes(v.heldLow, 3);
         r.u16();
-        for (int32_t& c : v.writeCount) c = int32_t(r.u32());
-        for (bool& b : v.written) b = r.flag();
+        for (int32_t& c : v.writeCount)
+            c = int32_t(r.u32());
+        for (bool& b : v.written)
+            b = r.flag();
         r.u8();
     }
     r.bytes(outputLatch, 8);

@@ -17,10 +17,12 @@ WQMachine::WQMachine()
 
 void WQMachine::resetSystemTimerCounters()
 {
-    for (auto& counter : systemTimer.counters) counter = SystemTimerCounter{};
+    for (auto& counter : systemTimer.counters)
+        counter = SystemTimerCounter{};
 }
 
 void WQMachine::resetVoiceRegisters()
 {
-    for (auto& voice : voiceRegisters) voice = VoiceRegisters{};
+    for (auto& voice : voiceRegisters)
+        voice = VoiceRegisters{};
 }

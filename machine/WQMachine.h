@@ -52,7 +52,7 @@ struct SystemTimer
  */
 class WQMachine : public I8080Bus
 {
-public:
+  public:
     static constexpr int ringSize = 4096;
 
     I8080 processor;
@@ -196,7 +196,7 @@ public:
     /** Resets the eight voice 8253 records. */
     void resetVoiceRegisters();
 
-private:
+  private:
     uint8_t readPage5(unsigned address) const
     {
         if (address & 8) return uint8_t(~switchMatrix[address & 7]);

@@ -2,7 +2,7 @@
 // rate) and prints the host CPU time per voice-second and the share of one core that 32 voices
 // take. The wave shapes are a saw-like DCO 1 and a trapezoid DCO 2, the filter half open.
 //
-//   wq10_bench_voice [seconds of audio per configuration, default 3]
+//   wq10_bench_voice [seconds of audio per measurement, default 2; each row is the best of three]
 
 #include "engine/Voice.h"
 
@@ -102,14 +102,18 @@ double measure(int os, int unison, bool extra, double audioSeconds)
 
 int main(int argc, char** argv)
 {
-    const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    std::printf("32 voices at %.0f Hz, %.1f s of audio per row\n\n", hostRate, audioSeconds);
+    const double audioSeconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    std::printf("32 voices at %.0f Hz, best of three runs of %.1f s of audio, thread CPU time\n\n", hostRate,
+                audioSeconds);
     std::printf("  os  unison  extra   us per voice-second   32 voices, %% of one core\n");
     for (const int os : {1, 2, 4})
         for (const int unison : {1, 4})
             for (const bool extra : {false, true})
             {
-                const double t = measure(os, unison, extra, audioSeconds);
+                // Best of three: the machine may be busy with other work.
+                double t = measure(os, unison, extra, audioSeconds);
+                for (int rep = 0; rep < 2; ++rep)
+                    t = std::min(t, measure(os, unison, extra, audioSeconds));
                 const double perVoiceSecond = t / (voiceCount * audioSeconds);
                 std::printf("  %2d  %6d  %5s   %19.0f   %24.1f\n", os, unison, extra ? "on" : "off",
                             perVoiceSecond * 1e6, 100.0 * t / audioSeconds);

@@ -136,6 +136,7 @@ int main(int argc, char** argv)
     if (!info && !layout && sets.isEmpty() && loadState.isEmpty() && saveState.isEmpty() && playTo.isEmpty())
         info = true;
 
+    wq10host::Runtime runtime;
     juce::String error;
     auto host = wq10host::TestHost::load(resolve(bundle).getFullPathName(), error);
     if (host == nullptr)

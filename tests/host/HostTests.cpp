@@ -245,8 +245,8 @@ TEST(HostParameters, TheFirst78FollowTheTableThenBypass)
         const auto& p = params[i];
         SCOPED_TRACE(juce::String(static_cast<int>(i + 1)) + " " + r.id);
         EXPECT_EQ(p.vstId, TestHost::vstIdFor(r.id));
-        EXPECT_EQ(p.name, r.name);
-        EXPECT_EQ(p.label, r.unit);
+        EXPECT_EQ(p.name, juce::String(r.name));
+        EXPECT_EQ(p.label, juce::String(r.unit));
         EXPECT_TRUE(p.automatable);
         EXPECT_FALSE(p.isBypass);
         EXPECT_NEAR(p.defaultValue, normalise(r, r.def), 1e-6);
@@ -278,8 +278,8 @@ TEST(HostParameters, TheFirst78FollowTheTableThenBypass)
             ASSERT_EQ(p.numSteps, static_cast<int>(r.items.size()));
             const auto last = static_cast<float>(r.items.size() - 1);
             for (size_t k = 0; k < r.items.size(); ++k)
-                EXPECT_EQ(host->parameterText(r.id, static_cast<float>(k) / last), r.items[k]) << "item " << k;
-            EXPECT_EQ(p.defaultText, r.items[static_cast<size_t>(r.def)]);
+                EXPECT_EQ(host->parameterText(r.id, static_cast<float>(k) / last), juce::String(r.items[k])) << "item " << k;
+            EXPECT_EQ(p.defaultText, juce::String(r.items[static_cast<size_t>(r.def)]));
             break;
         }
         case Kind::Bool:

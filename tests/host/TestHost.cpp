@@ -5,25 +5,40 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace wq10host
 {
 
 namespace
 {
-juce::ScopedJuceInitialiser_GUI* runtime = nullptr;
+int runtimes = 0;
+
+/** The plug-in's VST3 component, for what JUCE's hosting layer does not pass on. */
+void* componentOf(juce::AudioPluginInstance& plugin)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        void* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    return visitor.component;
+}
+} // namespace
+
+Runtime::Runtime() : juce(std::make_unique<juce::ScopedJuceInitialiser_GUI>())
+{
+    ++runtimes;
 }
 
-void initialiseRuntime()
+Runtime::~Runtime()
 {
-    if (runtime != nullptr) return;
-    runtime = new juce::ScopedJuceInitialiser_GUI();
-    // Shut JUCE down (and with it the plug-in modules) before the static objects go.
-    std::atexit([] {
-        delete runtime;
-        runtime = nullptr;
-    });
+    --runtimes;
+}
+
+bool Runtime::exists()
+{
+    return runtimes > 0;
 }
 
 class TestHost::PlayHead : public juce::AudioPlayHead
@@ -51,7 +66,9 @@ private:
 
 std::unique_ptr<TestHost> TestHost::load(const juce::String& bundlePath, juce::String& error)
 {
-    initialiseRuntime();
+    // Shutting JUCE down from an exit handler would run after statics it still needs,
+    // so a runtime made here lives until the process ends.
+    if (!Runtime::exists()) new Runtime();
 
     std::unique_ptr<TestHost> host(new TestHost());
     host->formats.addFormat(new juce::VST3PluginFormat());
@@ -103,7 +120,7 @@ Identity TestHost::identity() const
     id.version = desc.version;
     id.category = desc.category;
     id.isInstrument = desc.isInstrument;
-    id.controllerClassId = vst3::controllerClassId(plugin->getPlatformSpecificData());
+    id.controllerClassId = vst3::controllerClassId(componentOf(*plugin));
     return id;
 }
 
@@ -121,12 +138,12 @@ std::vector<AudioBusInfo> TestHost::audioBuses() const
 
 int TestHost::eventBusCount(bool isInput) const
 {
-    return vst3::eventBusCount(plugin->getPlatformSpecificData(), isInput);
+    return vst3::eventBusCount(componentOf(*plugin), isInput);
 }
 
 juce::String TestHost::eventBusName(bool isInput, int index) const
 {
-    return vst3::eventBusName(plugin->getPlatformSpecificData(), isInput, index);
+    return vst3::eventBusName(componentOf(*plugin), isInput, index);
 }
 
 std::vector<ParameterInfo> TestHost::parameters() const
@@ -324,12 +341,12 @@ void TestHost::setComponentState(const juce::MemoryBlock& componentState)
 
 int TestHost::numPrograms() const
 {
-    return vst3::programNames(plugin->getPlatformSpecificData()).size();
+    return vst3::programNames(componentOf(*plugin)).size();
 }
 
 juce::String TestHost::programName(int index) const
 {
-    return vst3::programNames(plugin->getPlatformSpecificData())[index];
+    return vst3::programNames(componentOf(*plugin))[index];
 }
 
 double TestHost::tailSeconds() const

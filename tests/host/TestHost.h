@@ -12,14 +12,31 @@
  * VST3: identity from the factory, buses, parameters by their VST3 IDs, MIDI in,
  * audio out and the opaque state.
  *
- * Everything here runs on the thread that first called `initialiseRuntime` (the
- * message thread of the process); `process` is the only call meant for "audio".
+ * Everything here runs on the thread that made the `Runtime` (the message thread
+ * of the process); `process` is the only call meant for "audio".
  */
 namespace wq10host
 {
 
-/** Brings up JUCE's message manager on the calling thread; later calls do nothing. */
-void initialiseRuntime();
+/**
+ * JUCE's message manager for the process, made on the calling thread. A program makes
+ * one at the top of main and lets it go last, after every TestHost: that shuts JUCE
+ * down and unloads the plug-in modules. (Host test programs get one from
+ * HostTestMain.cpp.) Loading a bundle without one makes one that is never shut down.
+ */
+class Runtime
+{
+public:
+    Runtime();
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    static bool exists();
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
 
 /** What the factory and the class info say about the plug-in. */
 struct Identity

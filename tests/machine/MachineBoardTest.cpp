@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
 namespace
 {
-constexpr double slice = 0.001; // 2000 cycles of machine time
+constexpr double slice = 0.001;  // 2000 cycles of machine time
 constexpr double grain = 0.0011; // one slice plus rounding of the summed time
 
 std::unique_ptr<MachineBoard> bootedBoard(TestFirmware& firmware, int model = 1)
@@ -62,7 +63,8 @@ TEST(MachineBoardRun, SlicesAndMachineTimeFollowTheNominalCycles)
         const double debt = board->cycleDebt;
         board->run(c.cycles);
         // What the core ran past the end is carried: executed = nominal + new debt - old debt.
-        EXPECT_NEAR(double(board->processor.cycles - cycles), c.cycles * c.multiplier + board->cycleDebt - debt, 1e-6);
+        EXPECT_NEAR(double(board->processor.cycles - cycles),
+                    c.cycles * c.multiplier + board->cycleDebt - debt, 1e-6);
         EXPECT_GE(board->processor.cycles - cycles, c.minimum);
         EXPECT_GE(board->cycleDebt, 0);
         EXPECT_LT(board->cycleDebt, 4);
@@ -154,7 +156,7 @@ TEST(MachineBoardRun, PressesThatFailTheirConditionOrLieOutsideTheMatrixCostNoTi
 {
     TestFirmware firmware = programs::halted();
     auto board = bootedBoard(firmware);
-    board->outputLatch[1] = 0x10; // LED (1,4) lit, (1,5) dark
+    board->outputLatch[1] = 0x10;                    // LED (1,4) lit, (1,5) dark
     board->panelPresses.push_back({1, 4, 0.045, 1}); // only if dark: dropped
     board->panelPresses.push_back({1, 5, 0.045, 2}); // only if lit: dropped
     board->panelPresses.push_back({8, 0, 0.045, 0});
@@ -251,8 +253,15 @@ TEST(MachineBoardKeys, NotesFoldByOctavesOntoSixtyKeys)
         int note;
         int key;
     };
-    const Case cases[] = {{36, 1}, {24, 1}, {0, 1}, {35, 12}, {95, 60}, {96, 49}, {127, 56}, {60, 25}, {-1, 12}};
-    for (const Case& c : cases) EXPECT_EQ(MachineBoard::keyForNote(c.note), c.key) << c.note;
+    const Case cases[] = {{36, 1},  {24, 1},   {0, 1},   {35, 12}, {95, 60},
+                          {96, 49}, {127, 56}, {60, 25}, {-1, 12}};
+    for (const Case& c : cases)
+        EXPECT_EQ(MachineBoard::keyForNote(c.note), c.key) << c.note;
+    for (int extreme : {INT_MIN, INT_MAX})
+    {
+        const int key = MachineBoard::keyForNote(extreme);
+        EXPECT_TRUE(key >= 1 && key <= 60) << extreme;
+    }
 
     auto board = std::make_unique<MachineBoard>();
     board->pressKey(24);
@@ -287,7 +296,8 @@ TEST(MachineBoardRun, DeferredReleasesFireInTimeAndLeaveUnheldKeysAlone)
     EXPECT_EQ(board->keyCounts[MachineBoard::keyForNote(40)], 0);
     board->run(2000);
     ASSERT_EQ(board->deferredReleases.size(), 2u);
-    EXPECT_TRUE(board->keyMatrix[(unheld - 1) & 7] & (1 << ((unheld - 1) >> 3))) << "count 0: nothing touched";
+    EXPECT_TRUE(board->keyMatrix[(unheld - 1) & 7] & (1 << ((unheld - 1) >> 3)))
+        << "count 0: nothing touched";
     EXPECT_EQ(board->deferredReleases[0].note, 50);
     EXPECT_EQ(board->deferredReleases[1].note, 40);
     board->run(2000);
@@ -323,17 +333,19 @@ TEST(MachineBoardRun, ActiveSensingEveryQuarterSecondOnWq5Only)
             continue;
         }
         ASSERT_GE(insertions.size(), 7u);
-        for (size_t i = 1; i < insertions.size(); ++i) EXPECT_NEAR(insertions[i] - insertions[i - 1], 0.25, grain);
+        for (size_t i = 1; i < insertions.size(); ++i)
+            EXPECT_NEAR(insertions[i] - insertions[i - 1], 0.25, grain);
     }
 }
 
 TEST(MachineBoardRun, TheFirmwareReceivesTheSensingByteThroughItsReceiveInterrupt)
 {
     TestFirmware firmware;
-    firmware.at(0x0000, {0x31, 0x00, 0x4F, 0xFB, 0xC3, 0x04, 0x00}) // LXI SP,4F00; EI; JMP 0004
-        .at(0x0008, {0xDB, 0xB8, 0x32, 0x10, 0x41, // IN B8; STA 4110
-                     0x3A, 0x00, 0x41, 0x3C, 0x32, 0x00, 0x41, // LDA 4100; INR A; STA 4100
-                     0xFB, 0xC9}); // EI; RET
+    firmware
+        .at(0x0000, {0x31, 0x00, 0x4F, 0xFB, 0xC3, 0x04, 0x00}) // LXI SP,4F00; EI; JMP 0004
+        .at(0x0008, {0xDB, 0xB8, 0x32, 0x10, 0x41,              // IN B8; STA 4110
+                     0x3A, 0x00, 0x41, 0x3C, 0x32, 0x00, 0x41,  // LDA 4100; INR A; STA 4100
+                     0xFB, 0xC9});                              // EI; RET
     auto board = bootedBoard(firmware);
     const uint8_t afterBoot = board->ram[0x4100];
     EXPECT_GE(afterBoot, 4); // 1.2 s of boot
@@ -347,7 +359,8 @@ TEST(MachineBoardRun, ServingTheQueuesAndRunningAllocateNothing)
 {
     TestFirmware firmware = programs::busy();
     auto board = bootedBoard(firmware);
-    for (int i = 0; i < 5; ++i) board->panelPresses.push_back({i, 4, 0.045, i % 3});
+    for (int i = 0; i < 5; ++i)
+        board->panelPresses.push_back({i, 4, 0.045, i % 3});
     board->knobNudges.push_back({2, -1});
     for (int i = 0; i < 60; ++i)
     {
@@ -355,7 +368,8 @@ TEST(MachineBoardRun, ServingTheQueuesAndRunningAllocateNothing)
         board->deferredReleases.push_back({40 + i, board->machineTime + 0.001 * i});
     }
     const long before = allocationCount();
-    for (int i = 0; i < 3000; ++i) board->run(1333.33);
+    for (int i = 0; i < 3000; ++i)
+        board->run(1333.33);
     EXPECT_EQ(allocationCount(), before);
     EXPECT_TRUE(board->isIdle());
     EXPECT_TRUE(board->deferredReleases.empty());
@@ -368,7 +382,8 @@ TEST(MachineBoardRun, ClockMultiplierIsOnlyEverOneTwoOrFour)
         double given;
         double used;
     };
-    const Case cases[] = {{1, 1}, {2, 2}, {4, 4}, {0, 1}, {-2, 1}, {0.5, 1}, {3, 4}, {8, 4}, {1.7, 2}, {std::nan(""), 1}};
+    const Case cases[] = {{1, 1},   {2, 2}, {4, 4}, {0, 1},   {-2, 1},
+                          {0.5, 1}, {3, 4}, {8, 4}, {1.7, 2}, {std::nan(""), 1}};
     for (const Case& c : cases)
     {
         TestFirmware firmware = programs::halted();

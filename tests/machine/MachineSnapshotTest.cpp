@@ -32,8 +32,14 @@ Bytes scrambledSnapshot(TestFirmware& firmware, unsigned seed)
     return MachineSnapshot::of(*board);
 }
 
-uint16_t le16(const Bytes& s, size_t at) { return uint16_t(s[at] | (s[at + 1] << 8)); }
-uint32_t le32(const Bytes& s, size_t at) { return le16(s, at) | (uint32_t(le16(s, at + 2)) << 16); }
+uint16_t le16(const Bytes& s, size_t at)
+{
+    return uint16_t(s[at] | (s[at + 1] << 8));
+}
+uint32_t le32(const Bytes& s, size_t at)
+{
+    return le16(s, at) | (uint32_t(le16(s, at + 2)) << 16);
+}
 
 TEST(MachineSnapshot, FieldsStandAtTheirOffsetsLittleEndian)
 {
@@ -154,7 +160,8 @@ TEST(MachineSnapshot, ALoadLeavesThePotsOnTheAdcAndTheKeysAndPanelAtRest)
     {
         SCOPED_TRACE(model);
         auto source = bootedBoard(firmware, model);
-        for (int i = 0; i < 32; ++i) source->pots[i] = uint8_t(i * 5 + 1);
+        for (int i = 0; i < 32; ++i)
+            source->pots[i] = uint8_t(i * 5 + 1);
         const Bytes s = MachineSnapshot::of(*source);
 
         auto board = bootedBoard(firmware, 1 - model);
@@ -171,9 +178,12 @@ TEST(MachineSnapshot, ALoadLeavesThePotsOnTheAdcAndTheKeysAndPanelAtRest)
         }
         EXPECT_EQ(board->adcInputs[24], 0x80);
         EXPECT_EQ(board->adcInputs[25], model == 1 ? 0x80 : 0xFF);
-        for (uint8_t row : board->keyMatrix) EXPECT_EQ(row, 0);
-        for (int k = 0; k <= 64; ++k) EXPECT_EQ(board->keyCounts[k], 0);
-        for (uint8_t row : board->switchMatrix) EXPECT_EQ(row, 0);
+        for (uint8_t row : board->keyMatrix)
+            EXPECT_EQ(row, 0);
+        for (int k = 0; k <= 64; ++k)
+            EXPECT_EQ(board->keyCounts[k], 0);
+        for (uint8_t row : board->switchMatrix)
+            EXPECT_EQ(row, 0);
         EXPECT_TRUE(board->panelPresses.empty());
         EXPECT_TRUE(board->deferredReleases.empty());
         EXPECT_EQ(board->heldReleaseTime, 0);
@@ -244,10 +254,12 @@ TEST(MachineSnapshot, StoredFlagBytesBecomeCleanBooleans)
 {
     TestFirmware firmware = programs::halted();
     Bytes s = scrambledSnapshot(firmware, 12);
-    for (size_t at = 6156; at <= 6162; ++at) s[at] = 0x02;
+    for (size_t at = 6156; at <= 6162; ++at)
+        s[at] = 0x02;
     s[6654] = 0x80;
     for (int n = 0; n < 3; ++n)
-        for (size_t field : {6u, 8u, 12u, 13u, 14u, 15u}) s[6168 + 16 * n + field] = 0xFE;
+        for (size_t field : {6u, 8u, 12u, 13u, 14u, 15u})
+            s[6168 + 16 * n + field] = 0xFE;
     for (int v = 0; v < 8; ++v)
         for (int n = 0; n < 3; ++n)
         {
@@ -257,14 +269,17 @@ TEST(MachineSnapshot, StoredFlagBytesBecomeCleanBooleans)
     auto board = bootedBoard(firmware);
     ASSERT_TRUE(board->loadSnapshot(s.data(), s.size()));
     const I8080& cpu = board->processor;
-    for (uint8_t f : {cpu.S, cpu.Z, cpu.AC, cpu.P, cpu.CY}) EXPECT_EQ(f, 1);
+    for (uint8_t f : {cpu.S, cpu.Z, cpu.AC, cpu.P, cpu.CY})
+        EXPECT_EQ(f, 1);
     EXPECT_TRUE(cpu.interruptEnable);
     EXPECT_TRUE(cpu.halted);
     const Bytes again = MachineSnapshot::of(*board);
-    for (size_t at = 6156; at <= 6162; ++at) EXPECT_EQ(again[at], 1) << at;
+    for (size_t at = 6156; at <= 6162; ++at)
+        EXPECT_EQ(again[at], 1) << at;
     EXPECT_EQ(again[6654], 1);
     for (int n = 0; n < 3; ++n)
-        for (size_t field : {6u, 8u, 12u, 13u, 14u, 15u}) EXPECT_EQ(again[6168 + 16 * n + field], 1);
+        for (size_t field : {6u, 8u, 12u, 13u, 14u, 15u})
+            EXPECT_EQ(again[6168 + 16 * n + field], 1);
     for (int v = 0; v < 8; ++v)
         for (int n = 0; n < 3; ++n)
         {
@@ -279,8 +294,8 @@ TEST(MachineSnapshot, AStoredEiDelayKeepsInterruptsOffForThatManySteps)
     firmware.at(0x0008, {0x76}); // RST 1 lands on a HLT
     Bytes s = scrambledSnapshot(firmware, 13);
     std::memset(&s[5], 0x00, 4096); // work RAM: NOPs
-    s[6161] = 1; // interrupts enabled
-    s[6162] = 0; // running
+    s[6161] = 1;                    // interrupts enabled
+    s[6162] = 0;                    // running
     s[6163] = 5;
     s[6164] = 0x00;
     s[6165] = 0x40; // pc 0x4000
@@ -387,7 +402,8 @@ const Field snapshotFields[] = {
 TEST(MachineSnapshot, GarbageInAnyFieldLeavesAWorkingBoard)
 {
     TestFirmware firmware = programs::busy();
-    firmware.at(0x0038, {0xDB, 0xB0, 0xDB, 0xB9, 0xDB, 0xB8, 0xFB, 0xC3, 0x38, 0x00}); // RST 7: poll, EI, loop
+    firmware.at(0x0038,
+                {0xDB, 0xB0, 0xDB, 0xB9, 0xDB, 0xB8, 0xFB, 0xC3, 0x38, 0x00}); // RST 7: poll, EI, loop
     const Bytes valid = scrambledSnapshot(firmware, 21);
     for (const Field& field : snapshotFields)
         for (uint8_t fill : {0xFF, 0x80, 0x7F, 0x02})

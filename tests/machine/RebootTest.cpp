@@ -14,8 +14,10 @@ TestFirmware waitingForSwitch()
 {
     TestFirmware f;
     f.at(0x0000, {0xC3, 0xE0, 0xD6}) // JMP D6E0
-        .at(0xD6E0, {0xDB, 0x5F, 0xE6, 0x01, 0xC2, 0xE0, 0xD6, 0xC3, 0x00, 0xD8}) // IN 5F; ANI 1; JNZ D6E0; JMP D800
-        .at(0xD800, {0x3E, 0x01, 0x32, 0x00, 0x41, 0x21, 0x30, 0x12, 0x22, 0x1A, 0x46}) // MVI A,1; STA 4100; LXI H,1230; SHLD 461A
+        .at(0xD6E0,
+            {0xDB, 0x5F, 0xE6, 0x01, 0xC2, 0xE0, 0xD6, 0xC3, 0x00, 0xD8}) // IN 5F; ANI 1; JNZ D6E0; JMP D800
+        .at(0xD800, {0x3E, 0x01, 0x32, 0x00, 0x41, 0x21, 0x30, 0x12, 0x22, 0x1A,
+                     0x46})              // MVI A,1; STA 4100; LXI H,1230; SHLD 461A
         .at(0xD80B, {0xC3, 0x0B, 0xD8}); // JMP D80B
     return f;
 }
@@ -32,7 +34,8 @@ TestFirmware notWaiting()
 TestFirmware withProgramBanks()
 {
     TestFirmware f = programs::halted();
-    for (int i = 0; i < 8192; ++i) f.byte(uint16_t(0xC000 + i)) = uint8_t(i * 7 + 3 + (i >> 8));
+    for (int i = 0; i < 8192; ++i)
+        f.byte(uint16_t(0xC000 + i)) = uint8_t(i * 7 + 3 + (i >> 8));
     return f;
 }
 
@@ -63,7 +66,8 @@ TEST(MachineBoardReboot, BankAHoldsTheFirstRomBankOfTheModel)
         std::memset(board->ram + 0x9000, 0x5A, 0x1000);
         board->reboot(c.model, nullptr);
         EXPECT_EQ(std::memcmp(board->ram + 0x9000, firmware.images[2].data(), c.copied), 0);
-        for (size_t a = 0x9000 + c.copied; a < 0xA000; ++a) ASSERT_EQ(board->ram[a], 0) << std::hex << a;
+        for (size_t a = 0x9000 + c.copied; a < 0xA000; ++a)
+            ASSERT_EQ(board->ram[a], 0) << std::hex << a;
         EXPECT_EQ(std::memcmp(board->rom + 0xC000, firmware.images[2].data(), 8192), 0);
         EXPECT_EQ(board->rom[0x4000], 0xFF);
     }
@@ -74,13 +78,19 @@ TEST(MachineBoardReboot, GivenProgramRamStandsAt0x9000AndTheRestOfThePageIsClear
     TestFirmware firmware = withProgramBanks();
     auto board = boardWith(firmware);
     std::vector<uint8_t> programs(2048);
-    for (size_t i = 0; i < programs.size(); ++i) programs[i] = uint8_t(i * 13 + 1);
+    for (size_t i = 0; i < programs.size(); ++i)
+        programs[i] = uint8_t(i * 13 + 1);
     for (int model : {1, 0})
     {
         board->reboot(model, programs.data());
         EXPECT_EQ(std::memcmp(board->ram + 0x9000, programs.data(), 2048), 0);
-        for (size_t a = 0x9800; a < 0xA000; ++a) ASSERT_EQ(board->ram[a], 0);
+        for (size_t a = 0x9800; a < 0xA000; ++a)
+            ASSERT_EQ(board->ram[a], 0);
     }
+    board->ram[0x9800] = 0x77;
+    board->reboot(1, board->ram + 0x9000); // its own programs, straight from its RAM
+    EXPECT_EQ(std::memcmp(board->ram + 0x9000, programs.data(), 2048), 0);
+    EXPECT_EQ(board->ram[0x9800], 0);
 }
 
 TEST(MachineBoardReboot, BootCyclesAndMachineTimeFollowTheModelTheWorkaroundAndTheMultiplier)
@@ -144,9 +154,15 @@ TEST(MachineBoardReboot, Wq5SetsBitsZeroAndFourteenOfTheWordAt0x461A)
     {
         SCOPED_TRACE(c.name);
         TestFirmware firmware = c.waits ? waitingForSwitch() : notWaiting();
+        // The spin loop copies the word to 0x4702, so the copy shows what the firmware
+        // found there during the last part of the boot.
+        firmware.at(0xD80B,
+                    {0x2A, 0x1A, 0x46, 0x22, 0x02, 0x47, 0xC3, 0x0B, 0xD8}); // LHLD 461A; SHLD 4702; JMP D80B
         auto board = boardWith(firmware);
         board->reboot(c.model, nullptr);
         EXPECT_EQ(board->ram[0x461A] | (board->ram[0x461B] << 8), c.word);
+        EXPECT_EQ(board->ram[0x4702] | (board->ram[0x4703] << 8), c.word)
+            << "set before the last 600,000 cycles";
     }
 }
 
@@ -203,8 +219,10 @@ TEST(MachineBoardReboot, ClearsEveryQueueAndRestartsTheScheduleOnTheNewClock)
     EXPECT_EQ(board->heldRow, -1);
     EXPECT_TRUE(board->isIdle());
     EXPECT_FALSE(board->nudgeQueued);
-    for (uint8_t row : board->switchMatrix) EXPECT_EQ(row, 0);
-    for (uint8_t row : board->keyMatrix) EXPECT_EQ(row, 0);
+    for (uint8_t row : board->switchMatrix)
+        EXPECT_EQ(row, 0);
+    for (uint8_t row : board->keyMatrix)
+        EXPECT_EQ(row, 0);
     EXPECT_EQ(board->keyCounts[MachineBoard::keyForNote(60)], 0);
     EXPECT_NEAR(board->machineTime, 2.4, 1e-9) << "1.2 s at 2x";
     EXPECT_LE(board->nextSenseTime, board->machineTime + 0.25) << "sensing goes on at once on the new clock";

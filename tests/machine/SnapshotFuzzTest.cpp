@@ -19,9 +19,10 @@ using Bytes = std::vector<uint8_t>;
 TestFirmware pollingFirmware()
 {
     TestFirmware f;
-    f.at(0x0000, {0x31, 0x00, 0x4F, 0xFF}) // LXI SP,4F00; RST 7
+    f.at(0x0000, {0x31, 0x00, 0x4F, 0xFF})    // LXI SP,4F00; RST 7
         .at(0x0008, {0xDB, 0xB8, 0xFB, 0xC9}) // RST 1: IN B8; EI; RET
-        .at(0x0038, {0xDB, 0xB0, 0xDB, 0xB1, 0xDB, 0xB9, 0xD3, 0x54, 0x3E, 0x74, 0xD3, 0xB3, // IN B0, B1, B9; OUT 54; MVI A,74; OUT B3
+        .at(0x0038, {0xDB, 0xB0, 0xDB, 0xB1, 0xDB, 0xB9, 0xD3, 0x54,
+                     0x3E, 0x74, 0xD3, 0xB3, // IN B0, B1, B9; OUT 54; MVI A,74; OUT B3
                      0xDB, 0x51, 0xD3, 0x62, 0xFB, 0xC3, 0x38, 0x00}); // IN 51; OUT 62; EI; JMP 0038
     return f;
 }
@@ -35,7 +36,8 @@ void expectSane(const MachineBoard& board)
     ASSERT_TRUE(board.rxHead >= 0 && board.rxHead < WQMachine::ringSize);
     ASSERT_TRUE(board.rxTail >= 0 && board.rxTail < WQMachine::ringSize);
     ASSERT_LE(board.adcSelect, 31);
-    for (const SystemTimerCounter& c : board.systemTimer.counters) ASSERT_LE(c.mode, 5);
+    for (const SystemTimerCounter& c : board.systemTimer.counters)
+        ASSERT_LE(c.mode, 5);
     ASSERT_TRUE(std::isfinite(board.machineTime));
 }
 
@@ -74,7 +76,8 @@ TEST(MachineSnapshotFuzz, ThousandsOfMutatedSnapshotsLoadAndRun)
         if (board->loadSnapshot(s.data(), s.size())) ++loaded;
 
         // Presses and nudges a damaged host state or a careless caller might queue.
-        board->panelPresses.push_back({int32_t(rng() % 12) - 2, int32_t(rng() % 12) - 2, 0.045, int32_t(rng() % 4)});
+        board->panelPresses.push_back(
+            {int32_t(rng() % 12) - 2, int32_t(rng() % 12) - 2, 0.045, int32_t(rng() % 4)});
         board->knobNudges.push_back({int32_t(rng() % 40) - 4, -1});
         board->deferredReleases.push_back({int32_t(rng() % 300) - 100, board->machineTime + 0.01});
         board->cpuMultiplier = double(int(rng() % 6)) - 1;

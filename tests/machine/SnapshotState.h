@@ -12,11 +12,15 @@ inline void scrambleSnapshotState(MachineBoard& board, std::mt19937& rng)
     auto word = [&] { return uint16_t(rng()); };
     auto bit = [&] { return (rng() & 1) != 0; };
     board.model = int32_t(rng() & 1);
-    for (int a = 0x4000; a < 0x5000; ++a) board.ram[a] = byte();
-    for (int a = 0x9000; a < 0x9800; ++a) board.ram[a] = byte();
+    for (int a = 0x4000; a < 0x5000; ++a)
+        board.ram[a] = byte();
+    for (int a = 0x9000; a < 0x9800; ++a)
+        board.ram[a] = byte();
     I8080& cpu = board.processor;
-    for (uint8_t* r : {&cpu.A, &cpu.B, &cpu.C, &cpu.D, &cpu.E, &cpu.H, &cpu.L}) *r = byte();
-    for (uint8_t* f : {&cpu.S, &cpu.Z, &cpu.AC, &cpu.P, &cpu.CY}) *f = bit() ? 1 : 0;
+    for (uint8_t* r : {&cpu.A, &cpu.B, &cpu.C, &cpu.D, &cpu.E, &cpu.H, &cpu.L})
+        *r = byte();
+    for (uint8_t* f : {&cpu.S, &cpu.Z, &cpu.AC, &cpu.P, &cpu.CY})
+        *f = bit() ? 1 : 0;
     cpu.interruptEnable = bit();
     cpu.halted = bit();
     cpu.eiDelay = int32_t(rng() % 2);
@@ -40,7 +44,8 @@ inline void scrambleSnapshotState(MachineBoard& board, std::mt19937& rng)
     board.systemTimer.prescalerFraction = double(rng() % 32) / 32.0;
     for (VoiceRegisters& v : board.voiceRegisters)
     {
-        for (uint16_t& cv : v.cv) cv = word();
+        for (uint16_t& cv : v.cv)
+            cv = word();
         for (int n = 0; n < 3; ++n)
         {
             v.count[n] = word();
@@ -52,11 +57,13 @@ inline void scrambleSnapshotState(MachineBoard& board, std::mt19937& rng)
             v.written[n] = bit();
         }
     }
-    for (uint8_t& row : board.outputLatch) row = byte();
+    for (uint8_t& row : board.outputLatch)
+        row = byte();
     board.dcoModeLatch = byte();
     board.globalCv = word();
     board.dacLatch = word();
     board.usartCommand = byte();
     board.usartModeSet = bit();
-    for (uint8_t& p : board.pots) p = byte();
+    for (uint8_t& p : board.pots)
+        p = byte();
 }

@@ -26,7 +26,8 @@ struct TestFirmware
     /** Places bytes at an 8080 address inside one of the images (0x0000-0x3FFF, 0xC000-0xDFFF). */
     TestFirmware& at(uint16_t address, std::initializer_list<uint8_t> bytes)
     {
-        for (uint8_t b : bytes) byte(address++) = b;
+        for (uint8_t b : bytes)
+            byte(address++) = b;
         return *this;
     }
 
@@ -44,7 +45,10 @@ inline TestFirmware*& currentTestFirmware()
     return current;
 }
 
-inline const FirmwareSet& testFirmwareFor(int) { return currentTestFirmware()->set; }
+inline const FirmwareSet& testFirmwareFor(int)
+{
+    return currentTestFirmware()->set;
+}
 
 /** A board whose reboots and snapshot loads take the given test images. */
 inline std::unique_ptr<MachineBoard> boardWith(TestFirmware& firmware)

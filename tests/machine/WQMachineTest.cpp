@@ -9,7 +9,10 @@
 
 namespace
 {
-std::unique_ptr<WQMachine> freshMachine() { return std::make_unique<WQMachine>(); }
+std::unique_ptr<WQMachine> freshMachine()
+{
+    return std::make_unique<WQMachine>();
+}
 
 struct DecoderCase
 {
@@ -21,8 +24,7 @@ struct DecoderCase
 TEST(WQMachineDecoder, EveryAddressAndPortReachesItsRegister)
 {
     const std::vector<DecoderCase> cases = {
-        {"a read of 0x5058 returns the inverted switch row 0",
-         [](WQMachine& m) { m.switchMatrix[0] = 0x21; },
+        {"a read of 0x5058 returns the inverted switch row 0", [](WQMachine& m) { m.switchMatrix[0] = 0x21; },
          [](WQMachine& m) { EXPECT_EQ(m.read(0x5058), 0xDE); }},
         {"a write of 0x5058 sets LED row 0", [](WQMachine& m) { m.write(0x5058, 0x5A); },
          [](WQMachine& m) { EXPECT_EQ(m.outputLatch[0], 0x5A); }},
@@ -33,43 +35,52 @@ TEST(WQMachineDecoder, EveryAddressAndPortReachesItsRegister)
          [](WQMachine& m) { EXPECT_EQ(m.read(0x50AB), 0xFE); }},
         {"page 5 reads with bits 0-2 = 1 and bit 3 clear read the ADC result",
          [](WQMachine& m) { m.adcResult = 0x42; },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.read(0x5051), 0x42);
              EXPECT_EQ(m.read(0x5F01), 0x42);
              EXPECT_EQ(m.in(0x51), 0x42);
              EXPECT_EQ(m.read(0x5050), 0xFF);
          }},
-        {"page 5 writes decode the whole low byte: 0x5018 is no LED row", [](WQMachine& m) { m.write(0x5018, 0x77); },
-         [](WQMachine& m) {
-             for (uint8_t row : m.outputLatch) EXPECT_EQ(row, 0);
+        {"page 5 writes decode the whole low byte: 0x5018 is no LED row",
+         [](WQMachine& m) { m.write(0x5018, 0x77); },
+         [](WQMachine& m)
+         {
+             for (uint8_t row : m.outputLatch)
+                 EXPECT_EQ(row, 0);
          }},
         {"writes to ROM at 0x0000 and 0xC000 are ignored",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.write(0x0000, 0x12);
              m.write(0xC000, 0x34);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.rom[0x0000], 0xFF);
              EXPECT_EQ(m.rom[0xC000], 0xFF);
              EXPECT_EQ(m.ram[0x0000], 0);
              EXPECT_EQ(m.ram[0xC000], 0);
          }},
         {"0xA000, 0xE000, 0x6000 and port 0x80 read 0xFF", [](WQMachine&) {},
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.read(0xA000), 0xFF);
              EXPECT_EQ(m.read(0xE123), 0xFF);
              EXPECT_EQ(m.read(0x6060), 0xFF);
              EXPECT_EQ(m.in(0x80), 0xFF);
          }},
         {"work RAM and program RAM keep what is written",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.write(0x4000, 1);
              m.write(0x4FFF, 2);
              m.write(0x9000, 3);
              m.write(0x9FFF, 4);
              m.write(0xA000, 5);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.read(0x4000), 1);
              EXPECT_EQ(m.read(0x4FFF), 2);
              EXPECT_EQ(m.read(0x9000), 3);
@@ -78,23 +89,27 @@ TEST(WQMachineDecoder, EveryAddressAndPortReachesItsRegister)
          }},
         {"the keyboard at 0x8000 reads inverted, rows by address AND 7",
          [](WQMachine& m) { m.keyMatrix[2] = 0x81; },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.read(0x8002), 0x7E);
              EXPECT_EQ(m.read(0x8F0A), 0x7E);
              EXPECT_EQ(m.read(0x8003), 0xFF);
          }},
         {"the system timer and the USART are not reachable through memory",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.write(0xB0B3, 0x34);
              m.write(0xB9B9, 0x00);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.systemTimer.counters[0].mode, 0);
              EXPECT_FALSE(m.usartModeSet);
              EXPECT_EQ(m.read(0xB8B8), 0xFF);
          }},
         {"port 0x54 and address 0x5054 strobe alike",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.out(0x52, 0x34);
              m.out(0x53, 0x12);
              m.out(0x54, 0x09);
@@ -102,93 +117,108 @@ TEST(WQMachineDecoder, EveryAddressAndPortReachesItsRegister)
              m.write(0x5053, 0x56);
              m.write(0x5054, 0x0A);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.voiceRegisters[1].cv[1], 0x1234);
              EXPECT_EQ(m.voiceRegisters[1].cv[2], 0x5678);
          }},
         {"port 0x56 and address 0x5056 do nothing",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.out(0x56, 0x12);
              m.write(0x5056, 0x12);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.dacLatch, 0);
              EXPECT_EQ(m.dcoModeLatch, 0xFF);
              EXPECT_EQ(m.adcSelect, 0);
          }},
         {"a strobe of 0x80 to 0xFF writes the global CV whatever bits 0-6 hold",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.dacLatch = 0x0ABC;
              m.out(0x54, 0xFF);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.globalCv, 0x0ABC);
              EXPECT_EQ(m.voiceRegisters[7].cv[7], 0);
          }},
         {"a strobe of 0x1F writes channel 7 of voice 3",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.dacLatch = 0x0321;
              m.out(0x54, 0x1F);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.voiceRegisters[3].cv[7], 0x0321);
              EXPECT_EQ(m.globalCv, 0);
          }},
         {"the ADC converts the selected input, select masked to 5 bits",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.adcInputs[3] = 0x11;
              m.write(0x5050, 0xE3);
              m.out(0x51, 0);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.adcSelect, 3);
              EXPECT_EQ(m.in(0x51), 0x11);
          }},
         {"the DCO mode latch and the LED rows answer at memory and port",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.out(0x55, 0x0F);
              m.out(0x5F, 0x80);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              EXPECT_EQ(m.dcoModeLatch, 0x0F);
              EXPECT_EQ(m.outputLatch[7], 0x80);
          }},
         {"voice control word 0x30 then 0x34, 0x12 sets count 0x1234 once",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.write(0x6067, 0x30);
              m.write(0x6064, 0x34);
              m.write(0x6064, 0x12);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              const VoiceRegisters& v = m.voiceRegisters[1];
              EXPECT_EQ(v.count[0], 0x1234);
              EXPECT_EQ(v.writeCount[0], 1);
              EXPECT_TRUE(v.written[0]);
              EXPECT_EQ(v.mode[0], 0);
          }},
-        {"a voice control word with rw 0 changes nothing",
-         [](WQMachine& m) { m.out(0x63, 0x00); },
-         [](WQMachine& m) {
+        {"a voice control word with rw 0 changes nothing", [](WQMachine& m) { m.out(0x63, 0x00); },
+         [](WQMachine& m)
+         {
              const VoiceRegisters& v = m.voiceRegisters[0];
              EXPECT_EQ(v.mode[0], 3);
              EXPECT_EQ(v.rwMode[0], 3);
          }},
-        {"a voice control word for counter 3 is ignored",
-         [](WQMachine& m) { m.out(0x7F, 0xD2); },
-         [](WQMachine& m) {
+        {"a voice control word for counter 3 is ignored", [](WQMachine& m) { m.out(0x7F, 0xD2); },
+         [](WQMachine& m)
+         {
              const VoiceRegisters& v = m.voiceRegisters[7];
              EXPECT_EQ(v.mode[0], 3);
              EXPECT_EQ(v.mode[1], 1);
              EXPECT_EQ(v.mode[2], 3);
          }},
         {"voice counters with rw 1 and rw 2 take one byte each, through port and page 7",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.out(0x7F, 0x50); // voice 7 counter 1, rw 1
              m.out(0x7D, 0x12);
              m.write(0x707F, 0xA0); // counter 2, rw 2
              m.write(0x707E, 0x34);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              const VoiceRegisters& v = m.voiceRegisters[7];
              EXPECT_EQ(v.count[1], 0x12);
              EXPECT_EQ(v.count[2], 0x3400);
@@ -196,22 +226,25 @@ TEST(WQMachineDecoder, EveryAddressAndPortReachesItsRegister)
              EXPECT_EQ(v.writeCount[2], 1);
          }},
         {"a new voice control word restarts the byte pairing and clears written",
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              m.out(0x60, 0x11); // low byte waits
              m.out(0x63, 0x36);
              m.out(0x60, 0x22);
              m.out(0x60, 0x33);
          },
-         [](WQMachine& m) {
+         [](WQMachine& m)
+         {
              const VoiceRegisters& v = m.voiceRegisters[0];
              EXPECT_EQ(v.count[0], 0x3322);
              EXPECT_EQ(v.mode[0], 3);
              EXPECT_EQ(v.writeCount[0], 1);
          }},
-        {"voice timer writes outside 0x60-0x7F are ignored",
-         [](WQMachine& m) { m.write(0x6000, 0x12); },
-         [](WQMachine& m) {
-             for (const VoiceRegisters& v : m.voiceRegisters) EXPECT_EQ(v.writeCount[0] + v.writeCount[1] + v.writeCount[2], 0);
+        {"voice timer writes outside 0x60-0x7F are ignored", [](WQMachine& m) { m.write(0x6000, 0x12); },
+         [](WQMachine& m)
+         {
+             for (const VoiceRegisters& v : m.voiceRegisters)
+                 EXPECT_EQ(v.writeCount[0] + v.writeCount[1] + v.writeCount[2], 0);
          }},
     };
     for (const DecoderCase& c : cases)
@@ -350,7 +383,8 @@ TEST(WQMachineSystemTimer, CounterZeroInStepsMatchesCycleByCycle)
             {
                 const int n = 4 + int(rng() % 27);
                 m->clockSystemTimer(n);
-                for (int i = 0; i < n; ++i) referenceCycle(reference);
+                for (int i = 0; i < n; ++i)
+                    referenceCycle(reference);
                 const SystemTimerCounter& c = m->systemTimer.counters[0];
                 ASSERT_EQ(c.count, reference.count) << "step " << step;
                 ASSERT_EQ(c.output, reference.output) << "step " << step;
@@ -472,7 +506,8 @@ TEST(WQMachineUsart, InterruptRequestsReceiveBeforeTransmit)
 TEST(WQMachineUsart, RingHoldsAtMost4095Bytes)
 {
     auto m = freshMachine();
-    for (int i = 0; i < 4095; ++i) ASSERT_TRUE(m->receive(uint8_t(i)));
+    for (int i = 0; i < 4095; ++i)
+        ASSERT_TRUE(m->receive(uint8_t(i)));
     EXPECT_FALSE(m->receive(0xAA));
     EXPECT_EQ(m->rxHead, 4095);
     EXPECT_EQ(m->rxTail, 0);

@@ -419,6 +419,29 @@ TEST(VoiceState, ExtraOscillatorFallsBackToDco2)
     EXPECT_NE(v.xPhase, phase);
 }
 
+TEST(VoiceState, DriftIsABoundedWalkAroundZero)
+{
+    Voice v;
+    VoiceParams p;
+    makeBusy(v, p);
+    p.xDrift = 0.0f;
+    std::vector<int32_t> out(1), noise(1);
+    for (int i = 0; i < 100; ++i)
+        v.render(out.data(), 0, noise.data(), p);
+    EXPECT_EQ(v.drift, 0.0);
+    p.xDrift = 1.0f;
+    double lo = 0, hi = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        v.render(out.data(), 0, noise.data(), p);
+        lo = std::min(lo, v.drift);
+        hi = std::max(hi, v.drift);
+    }
+    EXPECT_GT(hi, 0.05);
+    EXPECT_LT(lo, -0.05);
+    EXPECT_LT(std::max(hi, -lo), 1.0);
+}
+
 TEST(VoiceState, MuteGateFallsUntilTheAmplifierRisesAgain)
 {
     Voice v = openVoice(rate96);

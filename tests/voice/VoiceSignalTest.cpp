@@ -641,3 +641,75 @@ TEST(ExtraOscillator, PulseWidthSetsTheHarmonicPattern)
         }
     }
 }
+
+struct PwmCase
+{
+    const char* name;
+    int source;
+    float depth;
+    double lfoCentre; // LFO phase (cycles) at the middle of the measured window
+    double width;     // expected high fraction, 0.5 meaning "no even harmonics"
+};
+
+class PulseWidthModulation : public ::testing::TestWithParam<PwmCase>
+{
+};
+
+TEST_P(PulseWidthModulation, SourceAndDepthSetTheWidth)
+{
+    const auto& c = GetParam();
+    const double f = 500.0;
+    Voice v = dcoVoice(rate96, 1, f, 0.5, steep, steep);
+    VoiceParams p = cleanParams();
+    p.dcoLevel = 0.0f;
+    p.xOn = true;
+    p.xDrift = 0.0f;
+    p.xPulse = 0.1f;
+    p.xPW = 0.5f;
+    p.xPwmSrc = c.source;
+    p.xPwmDepth = c.depth;
+    p.xLfoRate = 1.0f;
+    const int settle = 9600, window = 4096;
+    const uint32_t lfoInc = uint32_t(1.0 / rate96 * 4294967296.0);
+    v.xLfoPhase = uint32_t(c.lfoCentre * 4294967296.0) - uint32_t(settle + window / 2) * lfoInc;
+    const auto out = render(v, p, settle + window);
+    const Analyzer an(toDouble(out, size_t(settle)), rate96);
+    const double ratio = an.amplitude(2 * f) / an.amplitude(f);
+    if (c.width == 0.5)
+    {
+        EXPECT_LT(dB(ratio), -25.0);
+    }
+    else
+    {
+        const double want = std::abs(std::sin(2 * pi * c.width)) / (2 * std::abs(std::sin(pi * c.width)));
+        EXPECT_NEAR(dB(ratio), dB(want), 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PulseWidthModulation,
+                         ::testing::Values(PwmCase {"manual_ignores_depth", 0, 1.0f, 0.5, 0.5},
+                                           PwmCase {"lfo_trough_square", 1, 1.0f, 0.0, 0.5},
+                                           PwmCase {"lfo_peak_95_percent", 1, 1.0f, 0.5, 0.95},
+                                           PwmCase {"lfo_half_depth_peak", 1, 0.5f, 0.5, 0.725},
+                                           PwmCase {"env_full_depth", 2, 1.0f, 0.0, 0.95},
+                                           PwmCase {"env_half_depth", 2, 0.5f, 0.0, 0.725}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnisonLevel, CopiesInPhaseSumToRootUTimesOneCopy)
+{
+    // With no detune and equal start phases the copies coincide, so the 1/sqrt(u) gain leaves
+    // sqrt(u) times the single copy.
+    const double f = 440.0;
+    const auto level = [&](int unison) {
+        Voice v = dcoVoice(rate96, 1, f, 0.5, 4 * f, 4 * f);
+        VoiceParams p = quietDcoParams();
+        p.couplingHz = 15.0f;
+        p.dcoLevel = 0.02f; // four copies in phase: stay where the ladder's tanh is linear
+        p.unison = unison;
+        const auto out = render(v, p, 19200 + 16384);
+        return Analyzer(toDouble(out, 19200), rate96).amplitude(f);
+    };
+    const double one = level(1);
+    EXPECT_NEAR(level(2) / one, std::sqrt(2.0), 0.005);
+    EXPECT_NEAR(level(4) / one, 2.0, 0.005);
+}

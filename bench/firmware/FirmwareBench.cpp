@@ -1,0 +1,69 @@
+// Eight held notes with the LFO on pitch and glide running, at the 2 MHz clock:
+// how much of the firmware's time is idle, how many passes came late, and how
+// often each voice's pitch is refreshed.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <cstdio>
+
+namespace
+{
+void loadCase(FirmwareRig& rig, int lfoDest)
+{
+    const uint16_t wc = rig.workingCopy();
+    const int sw = rig.model == 1 ? 4 : 21, dest = rig.model == 1 ? 6 : 22;
+    rig.board->ram[wc + sw] = uint8_t((rig.board->ram[wc + sw] & 0xCF) | 0x04 | 0x20); // GLIDE on, triangle
+    rig.board->ram[wc + dest] = uint8_t((rig.board->ram[wc + dest] & 0xF0) | lfoDest);
+    rig.board->ram[wc + 0] = 140;  // glide time
+    rig.board->ram[wc + 2] = 200;  // LFO depth
+    rig.board->ram[wc + 3] = 180;  // LFO rate
+    rig.runMs(100);
+}
+
+void measure(int model, int lfoDest, const char* what)
+{
+    FirmwareRig rig(model);
+    loadCase(rig, lfoDest);
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.key(10 + 5 * i, true);
+        rig.runMs(10);
+    }
+    rig.runMs(200);
+    const uint16_t late0 = rig.word(FirmwareRig::lateCount);
+    const uint16_t idle0 = rig.word(FirmwareRig::idleCount);
+    const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount);
+    const uint64_t cycles0 = rig.board->processor.cycles;
+    double idlePolls = 0, pitchUpdates = 0;
+    uint16_t idleLast = idle0, pitchLast = pitch0;
+    const int seconds = 4;
+    for (int ms = 0; ms < seconds * 1000; ++ms)
+    {
+        if (ms % 500 == 0) // new notes every half second keep every voice gliding
+            for (int i = 0; i < 8; ++i)
+            {
+                const int k = 10 + 5 * i + ((ms / 500) % 2) * 2;
+                rig.key(k, true);
+                rig.key(k + ((ms / 500) % 2 ? -2 : 2), false);
+            }
+        rig.runMs(1);
+        idlePolls += uint16_t(rig.word(FirmwareRig::idleCount) - idleLast);
+        idleLast = rig.word(FirmwareRig::idleCount);
+        pitchUpdates += uint16_t(rig.word(FirmwareRig::pitchCount) - pitchLast);
+        pitchLast = rig.word(FirmwareRig::pitchCount);
+    }
+    const double cycles = double(rig.board->processor.cycles - cycles0);
+    std::printf("%s, %s: idle fraction %.3f, late passes %d, pitch updates %.0f Hz per voice\n",
+                model == 1 ? "WQ-5" : "WQ-3", what, idlePolls * FirmwareRig::cyclesPerIdlePoll / cycles,
+                uint16_t(rig.word(FirmwareRig::lateCount) - late0), pitchUpdates / seconds / 8.0);
+}
+} // namespace
+
+int main()
+{
+    for (int model : {1, 0})
+    {
+        measure(model, 0x1, "8 notes, LFO to pitch, glide");
+        measure(model, 0x7, "8 notes, LFO to pitch+shape+filter, glide");
+    }
+    return 0;
+}

@@ -1,0 +1,13 @@
+# The editor's sources. The plug-in target compiles WQ10_EDITOR_SOURCES; the widget
+# tests compile WQ10_EDITOR_WIDGET_SOURCES, which need no processor.
+set(WQ10_EDITOR_WIDGET_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/WQLookAndFeel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Knob.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Choice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Toggle.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FwButton.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WheelComponent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ControlEnablement.cpp)
+
+set(WQ10_EDITOR_SOURCES
+  ${WQ10_EDITOR_WIDGET_SOURCES})

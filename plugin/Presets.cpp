@@ -1,0 +1,441 @@
+#include "plugin/Presets.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// The framework's int conversion casts doubles straight to int, which is undefined
+// for hand-made values such as 1e30; clamp first and keep its truncation otherwise.
+int intFromVar(const juce::var& v)
+{
+    if (v.isInt()) return static_cast<int>(v);
+
+    if (v.isInt64())
+        return static_cast<int>(juce::jlimit<juce::int64>(
+            std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), static_cast<juce::int64>(v)));
+
+    if (v.isDouble() || v.isString())
+    {
+        const double d = v.isDouble() ? static_cast<double>(v) : v.toString().getDoubleValue();
+        if (!std::isfinite(d)) return 0;
+        return static_cast<int>(juce::jlimit(static_cast<double>(std::numeric_limits<int>::min()),
+                                             static_cast<double>(std::numeric_limits<int>::max()), d));
+    }
+
+    return static_cast<int>(v);
+}
+
+bool isNumber(const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+bool isRegularFileDescriptor(int fd, juce::int64& size)
+{
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<juce::int64>(st.st_size);
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write(fd, data, size);
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Bank names come from users and imported files: anything the file system or a
+// shell would take as structure, or that hides the file, goes.
+bool isDroppedFromFileName(juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+} // namespace
+
+//==============================================================================
+Preset::Program Preset::program() const noexcept
+{
+    if (isRomPreset()) return romBank <= 3 && romIndex >= 0 && romIndex <= 63 ? Program::rom : Program::none;
+
+    return patch.getSize() >= static_cast<size_t>(recordSize()) ? Program::patch : Program::none;
+}
+
+int Preset::patchRecordCount() const noexcept
+{
+    if (program() != Program::patch) return 0;
+    return juce::jmin(maxPatchRecords, static_cast<int>(patch.getSize() / static_cast<size_t>(recordSize())));
+}
+
+//==============================================================================
+juce::var presetToVar(const Preset& preset)
+{
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("name", preset.name);
+    object->setProperty("category", preset.category);
+    object->setProperty("model", preset.model == 0 ? "WQ-3" : "WQ-5");
+
+    if (preset.romBank > 0)
+    {
+        object->setProperty("romBank", preset.romBank);
+        object->setProperty("romIndex", preset.romIndex);
+    }
+
+    if (preset.patch.getSize() > 0)
+        object->setProperty("patch", juce::String::toHexString(preset.patch.getData(),
+                                                               static_cast<int>(preset.patch.getSize()), 0));
+
+    if (!preset.modern.isEmpty())
+    {
+        juce::DynamicObject::Ptr modern = new juce::DynamicObject();
+        for (const auto& entry : preset.modern)
+        {
+            // JSON has no NaN or infinity: the writer would put "null" there.
+            const double value = entry.value;
+            if ((isNumber(entry.value) || entry.value.isBool()) && std::isfinite(value))
+                modern->setProperty(entry.name, value);
+        }
+        object->setProperty("modern", juce::var(modern.get()));
+    }
+
+    return juce::var(object.get());
+}
+
+Preset presetFromVar(const juce::var& value)
+{
+    Preset preset;
+    preset.name = "Init";
+    preset.category = "User";
+
+    auto* object = value.getDynamicObject();
+    if (object == nullptr) return preset;
+
+    const auto& props = object->getProperties();
+    preset.name = props.getWithDefault("name", "Init").toString();
+
+    preset.category = props.getWithDefault("category", "User").toString();
+    if (preset.category == "Sequence")
+        preset.category = "Arp";
+    else if (preset.category == "X-Osc")
+        preset.category = "Keys";
+
+    preset.model = props["model"].toString() == "WQ-3" ? 0 : 1;
+
+    if (props.contains("romBank")) preset.romBank = intFromVar(props["romBank"]);
+    if (props.contains("romIndex")) preset.romIndex = intFromVar(props["romIndex"]);
+
+    const auto patchText = props["patch"].toString();
+    if (patchText.isNotEmpty()) preset.patch.loadFromHexString(patchText);
+
+    if (auto* modern = props["modern"].getDynamicObject())
+    {
+        for (const auto& entry : modern->getProperties())
+        {
+            if (!isNumber(entry.value)) continue;
+            const double v = entry.value;
+            if (std::isfinite(v)) preset.modern.set(entry.name, juce::jlimit(0.0, 1.0, v));
+        }
+    }
+
+    return preset;
+}
+
+//==============================================================================
+juce::var bankToVar(const Bank& bank)
+{
+    juce::Array<juce::var> presets;
+    presets.ensureStorageAllocated(static_cast<int>(bank.presets.size()));
+    for (const auto& preset : bank.presets)
+        presets.add(presetToVar(preset));
+
+    juce::DynamicObject::Ptr object = new juce::DynamicObject();
+    object->setProperty("format", "VORLEK WQ-10 bank");
+    object->setProperty("version", 1);
+    object->setProperty("bank", bank.name);
+    object->setProperty("presets", presets);
+    return juce::var(object.get());
+}
+
+juce::String bankToJson(const Bank& bank)
+{
+    return juce::JSON::toString(bankToVar(bank), false, 15);
+}
+
+bool parseBankText(const juce::String& text, Bank& out)
+{
+    juce::var parsed;
+    if (!parseJsonGuarded(text, parsed)) return false;
+
+    auto* object = parsed.getDynamicObject();
+    if (object == nullptr) return false;
+
+    const auto& props = object->getProperties();
+    out.name = props.getWithDefault("bank", "Bank").toString();
+    out.presets.clear();
+    if (auto* presets = props["presets"].getArray())
+    {
+        out.presets.reserve(static_cast<size_t>(presets->size()));
+        for (const auto& element : *presets)
+            out.presets.push_back(presetFromVar(element));
+    }
+    return true;
+}
+
+bool readBankFile(const juce::File& file, Bank& out)
+{
+    juce::String text;
+    if (!readTextFileGuarded(file, maxBankFileBytes, text) || !parseBankText(text, out)) return false;
+    out.file = file;
+    return true;
+}
+
+bool writeBankFile(const Bank& bank, const juce::File& file)
+{
+    return writeTextFileAtomically(file, bankToJson(bank));
+}
+
+//==============================================================================
+juce::String bankFileStem(const juce::String& bankName)
+{
+    const auto legal = juce::File::createLegalFileName(bankName);
+
+    juce::String cleaned;
+    for (auto p = legal.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (!isDroppedFromFileName(c)) cleaned += juce::String::charToString(c);
+    }
+
+    // A leading dot hides the file (and ".." names the parent); a leading tilde makes
+    // the framework read the name as a home folder.
+    cleaned = cleaned.trim();
+    while (cleaned.startsWithChar('.') || cleaned.startsWithChar('~'))
+        cleaned = cleaned.substring(1).trimStart();
+
+    // File systems limit a name to 255 bytes; keep room for " (n)" and the suffix.
+    juce::String stem;
+    size_t bytes = 0;
+    for (auto p = cleaned.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        const auto n = juce::CharPointer_UTF8::getBytesRequiredFor(c);
+        if (bytes + n > static_cast<size_t>(maxBankFileStemBytes)) break;
+        bytes += n;
+        stem += juce::String::charToString(c);
+    }
+
+    stem = stem.trimEnd();
+    return stem.isEmpty() ? juce::String("Bank") : stem;
+}
+
+juce::File newBankFileIn(const juce::File& folder, const juce::String& bankName)
+{
+    return folder.getNonexistentChildFile(bankFileStem(bankName), bankFileSuffix, true);
+}
+
+bool saveBank(std::vector<Bank>& banks, int index, const juce::File& banksFolder)
+{
+    if (index < 0 || index >= static_cast<int>(banks.size())) return false;
+
+    auto& bank = banks[static_cast<size_t>(index)];
+    if (bank.isReadOnly) return false;
+
+    if (!banksFolder.createDirectory().wasOk()) return false;
+
+    if (bank.file == juce::File()) bank.file = newBankFileIn(banksFolder, bank.name);
+
+    return writeBankFile(bank, bank.file);
+}
+
+int createBank(std::vector<Bank>& banks, const juce::String& name, const juce::File& banksFolder)
+{
+    Bank bank;
+    bank.name = name;
+    bank.file = newBankFileIn(banksFolder, name);
+    banks.push_back(std::move(bank));
+
+    const int index = static_cast<int>(banks.size()) - 1;
+    if (!saveBank(banks, index, banksFolder))
+    {
+        // A bank without a file on disk would vanish at the next rescan with whatever
+        // the caller put into it; better the caller knows now.
+        banks.pop_back();
+        return -1;
+    }
+    return index;
+}
+
+//==============================================================================
+int jsonNestingDepth(const char* utf8, size_t size, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    char quote = 0;
+
+    // Strings follow the parser's rules (double or single quotes, backslash escapes),
+    // so brackets inside names do not count.
+    for (size_t i = 0; i < size && utf8[i] != 0; ++i)
+    {
+        const char c = utf8[i];
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > deepest)
+            {
+                deepest = depth;
+                if (deepest > limit) return deepest;
+            }
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return deepest;
+}
+
+bool parseJsonGuarded(const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+    const auto* utf8 = text.toRawUTF8();
+    if (jsonNestingDepth(utf8, text.getNumBytesAsUTF8(), maxJsonNesting) > maxJsonNesting) return false;
+
+    if (juce::JSON::parse(text, result).failed())
+    {
+        result = juce::var();
+        return false;
+    }
+    return true;
+}
+
+bool readTextFileGuarded(const juce::File& file, juce::int64 maxBytes, juce::String& text)
+{
+    text.clear();
+
+    // Non-blocking, so a FIFO never waits for a writer; fstat then refuses it.
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+
+    juce::int64 size = 0;
+    bool ok = isRegularFileDescriptor(fd, size) && size <= maxBytes;
+
+    std::string bytes;
+    if (ok)
+    {
+        // The file may grow while we read: never take more than the limit.
+        bytes.resize(static_cast<size_t>(size) + 1);
+        size_t got = 0;
+        for (;;)
+        {
+            if (got == bytes.size())
+            {
+                if (static_cast<juce::int64>(got) > maxBytes)
+                {
+                    ok = false;
+                    break;
+                }
+                bytes.resize(got + 4096);
+            }
+            const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+            {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+        ok = ok && static_cast<juce::int64>(got) <= maxBytes;
+    }
+    ::close(fd);
+    if (!ok) return false;
+
+    size_t start = 0;
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xef &&
+        static_cast<unsigned char>(bytes[1]) == 0xbb && static_cast<unsigned char>(bytes[2]) == 0xbf)
+        start = 3;
+
+    const auto* data = bytes.data() + start;
+    const auto length = bytes.size() - start;
+    if (bytes.find('\0', start) != std::string::npos ||
+        !juce::CharPointer_UTF8::isValidString(data, static_cast<int>(length)))
+        return false;
+
+    text = juce::String::fromUTF8(data, static_cast<int>(length));
+    return true;
+}
+
+bool writeTextFileAtomically(const juce::File& file, const juce::String& text)
+{
+    const auto folder = file.getParentDirectory();
+    if (!folder.isDirectory() || file.isDirectory()) return false;
+
+    // "\n" becomes "\r\n" unless it already follows a "\r", as the framework's text writer does.
+    const char* utf8 = text.toRawUTF8();
+    std::string out;
+    out.reserve(text.getNumBytesAsUTF8() + static_cast<size_t>(text.length() / 16) + 16);
+    char previous = 0;
+    for (const char* p = utf8; *p != 0; ++p)
+    {
+        if (*p == '\n' && previous != '\r') out.push_back('\r');
+        out.push_back(*p);
+        previous = *p;
+    }
+
+    // Hidden and without the bank suffix, so a temporary left by a crash is never read as a bank.
+    const auto temp = folder.getChildFile(
+        ".wq10-save-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    const auto tempPath = temp.getFullPathName();
+
+    const int fd = ::open(tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+
+    bool ok = writeAll(fd, out.data(), out.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(tempPath.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+
+    if (!ok)
+    {
+        ::unlink(tempPath.toRawUTF8());
+        return false;
+    }
+
+    // Make the rename itself durable; a failure here leaves a whole file either way.
+    const int dirFd = ::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the plug-in (Release) and installs the bundle into ~/.vst3/.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$here/build"
+
+bash "$here/scripts/setup.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWQ10_BUILD_PLUGIN=ON
+cmake --build "$build" --target WQ10_VST3
+
+bundle="$build/plugin/WQ10_artefacts/Release/VST3/VORLEK WQ-10.vst3"
+dest="$HOME/.vst3"
+mkdir -p "$dest"
+rm -rf "$dest/VORLEK WQ-10.vst3"
+cp -R "$bundle" "$dest/"
+echo "installed $dest/VORLEK WQ-10.vst3"
