@@ -1,11 +1,11 @@
 #pragma once
 
 #include "machine/FirmwareSet.h"
+#include "machine/FixedQueue.h"
 #include "machine/WQMachine.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 /** A front-panel press waiting in the queue. */
@@ -52,8 +52,9 @@ class MachineBoard final : public WQMachine
     bool booted = false;
     bool nudgeQueued = false;
     double machineTime = 0.0;
-    std::deque<PanelPress> panelPresses;
-    std::deque<KnobNudge> knobNudges;
+    // Fixed rings: producers on the audio thread (auto panel, follow-up) must not allocate.
+    FixedQueue<PanelPress, 128> panelPresses;
+    FixedQueue<KnobNudge, 16> knobNudges;
     int32_t keyCounts[65] = {};
     double nextPressTime = 0.0;
     double nextSenseTime = 0.0;

@@ -19,7 +19,7 @@ void loadCase(FirmwareRig& rig, int lfoDest)
     rig.runMs(100);
 }
 
-void measure(int model, int lfoDest, const char* what)
+void measure(int model, int lfoDest, bool moving, const char* what)
 {
     FirmwareRig rig(model);
     loadCase(rig, lfoDest);
@@ -38,7 +38,7 @@ void measure(int model, int lfoDest, const char* what)
     const int seconds = 4;
     for (int ms = 0; ms < seconds * 1000; ++ms)
     {
-        if (ms % 500 == 0) // new notes every half second keep every voice gliding
+        if (moving && ms % 500 == 0) // new notes every half second keep every voice gliding
             for (int i = 0; i < 8; ++i)
             {
                 const int k = 10 + 5 * i + ((ms / 500) % 2) * 2;
@@ -62,8 +62,9 @@ int main()
 {
     for (int model : {1, 0})
     {
-        measure(model, 0x1, "8 notes, LFO to pitch, glide");
-        measure(model, 0x7, "8 notes, LFO to pitch+shape+filter, glide");
+        measure(model, 0x1, false, "8 held notes, LFO to pitch, glide on");
+        measure(model, 0x1, true, "8 notes gliding every 0.5 s, LFO to pitch");
+        measure(model, 0x7, false, "8 held notes, LFO to pitch+shape+filter, glide on");
     }
     return 0;
 }

@@ -50,6 +50,7 @@ public:
             engine->keyOff(note);
         };
         calls.reserve(1 << 16);
+        blocks.reserve(1 << 16);
     }
 
     WQEngine& e() { return *engine; }
@@ -61,7 +62,7 @@ public:
     /** Renders `frames` samples in host blocks; `events` carry positions relative to now. */
     void run(int64_t frames, std::vector<MidiEvent> events = {})
     {
-        std::vector<float> l(size_t(blockSize)), r(size_t(blockSize));
+        std::vector<float> l(static_cast<size_t>(blockSize)), r(static_cast<size_t>(blockSize));
         std::vector<MidiEvent> due;
         size_t next = 0;
         for (int64_t done = 0; done < frames;)
@@ -79,6 +80,7 @@ public:
             t.isPlaying = host.playing;
             t.bpm = host.bpm;
             t.ppqPosition = host.valid ? host.ppq : 0.0;
+            blocks.push_back({now(), n, t});
             engine->process(l.data(), r.data(), n, due, t);
             if (host.valid && host.playing)
                 host.ppq += n * host.bpm / 60.0 / sampleRate;
@@ -150,10 +152,27 @@ public:
     /** Samples per quarter note at the tempo in effect. */
     double samplesPerBeat(double bpm) const { return 60.0 * sampleRate / bpm; }
 
+    /** The host position at an absolute sample, from the block that holds it (playing only). */
+    double beatAt(int64_t sample) const
+    {
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+            if (it->start <= sample)
+                return it->transport.ppqPosition + double(sample - it->start) * it->transport.bpm / 60.0 / sampleRate;
+        return 0.0;
+    }
+
+    struct Block
+    {
+        int64_t start;
+        int frames;
+        TransportInfo transport;
+    };
+
     double sampleRate;
     int blockSize;
     Host host;
     std::vector<NoteCall> calls;
+    std::vector<Block> blocks;
 
 private:
     std::unique_ptr<WQEngine> engine;

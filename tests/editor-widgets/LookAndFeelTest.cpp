@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
 const juce::Colour white{0xffffffffu};
@@ -306,4 +308,82 @@ TEST(WidgetCaption, DrawsDimTextInTheBottomStrip)
     // Nothing brighter than the dim text colour.
     EXPECT_EQ(countPixels(image, [](juce::Colour c) { return c.getBrightness() > Palette::textDim.getBrightness() + 0.02f; }),
               0);
+}
+
+namespace
+{
+/** The text drawFittedText would really show for `text` in one line of `width`. */
+juce::String fittedText(const juce::Font& font, const juce::String& text, float width, float height)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, text, 0.0f, 0.0f, width, height, juce::Justification::centred, 1);
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return shown;
+}
+} // namespace
+
+TEST(WidgetCaption, PanelCaptionsFitTheirWidgetsWithoutEllipsis)
+{
+    struct Case
+    {
+        int width;
+        bool large;
+        std::initializer_list<const char*> labels;
+    };
+    // Widths of the panel's widgets and the captions they carry.
+    const Case cases[] = {
+        {48, false, {"TIME", "FEEDBACK", "MIX", "SIZE", "DAMP", "LOW", "HIGH"}},
+        {50, false, {"MIX", "DEPTH", "DRIVE", "WARMTH"}},
+        {54, false, {"TUNE", "FINE", "SAW", "PULSE", "NOISE", "WQ DCO", "PW", "PWM", "PWM RATE", "SUB", "GATE",
+                     "SWING", "TEMPO", "DETUNE", "ANALOG", "SPREAD", "LEVEL", "DELAY", "REVERB"}},
+        {62, false, {"ATTACK", "DECAY", "RELEASE", "OFFSET", "VELOCITY", "OSC", "ARP", "LATCH", "OCTAVES", "VOICES"}},
+        {64, false, {"TUNE", "DETUNE", "GLIDE", "NOISE"}},
+        {34, false, {"PING"}},
+        {58, false, {"UNISON"}},
+        {66, false, {"SYNC"}},
+        {70, false, {"CHORUS"}},
+        {74, false, {"RANGE", "PWM SRC"}},
+        {76, false, {"SATURATOR"}},
+        {80, false, {"RATE"}},
+        {86, false, {"HPF"}},
+        {88, false, {"SUB TYPE"}},
+        {124, false, {"PATTERN", "RHYTHM"}},
+        {68, true, {"ENV PEAK", "REL LEVEL", "DRIVE", "ATTACK", "DECAY", "RELEASE", "PEAK", "SUSTAIN", "VELOCITY",
+                    "RATE", "DEPTH"}},
+        {84, true, {"CUTOFF", "RESONANCE"}},
+    };
+    for (const auto& c : cases)
+        for (const auto* label : c.labels)
+        {
+            const auto font = editorFont(c.large ? 12.5f : 11.0f, TextStyle::bold);
+            EXPECT_EQ(fittedText(font, label, static_cast<float>(c.width), 16.0f), juce::String(label))
+                << label << " in " << c.width << ", full width " << font.getStringWidthFloat(label);
+        }
+}
+
+TEST(FwButtonText, PanelKeyTextsFitWithoutEllipsis)
+{
+    // Key widths of the panel less the 3 px margins, bold 12.
+    const std::pair<int, std::initializer_list<const char*>> cases[] = {
+        {52 - 6, {"16'", "8'", "4'", "2'"}},
+        {96 - 6, {"GLIDE"}},
+        {86 - 6, {"KEY TRACK"}},
+        {104 - 6, {"PITCH", "SHAPE", "FILTER", "AMP"}},
+        {50 - 6, {"PITCH", "FILTER", "LFO"}},
+    };
+    for (const auto& [width, texts] : cases)
+        for (const auto* text : texts)
+            EXPECT_EQ(fittedText(editorFont(12.0f, TextStyle::bold), text, static_cast<float>(width), 22.0f),
+                      juce::String(text))
+                << text << " in " << width;
+}
+
+TEST(EditorFont, MeasuresTheTitleTexts)
+{
+    // Reported for the panel's header, which places these at fixed widths.
+    std::cout << "VORLEK bold 26: " << editorFont(26.0f, TextStyle::bold).getStringWidthFloat("VORLEK")
+              << ", WQ-10 bold italic 26: " << editorFont(26.0f, TextStyle::boldItalic).getStringWidthFloat("WQ-10")
+              << std::endl;
 }

@@ -427,3 +427,70 @@ TEST_F(Widgets, WheelMarkMovesWithTheValue)
     EXPECT_NEAR(top, 5, 2);
     EXPECT_NEAR(bottom, 89, 2);
 }
+
+namespace
+{
+/** A strip of every widget on the editor's look and feel, as the panel will hold them. */
+struct Gallery : public juce::Component
+{
+    explicit Gallery(ParameterTree& tree, WQLookAndFeel& lookAndFeel)
+        : cutoff(tree.parameters, "p_fL2", "CUTOFF", "", true), offset(tree.parameters, "cutOffset", "OFFSET", "", false),
+          sync(tree.parameters, "dlySync", "SYNC"), delay(tree.parameters, "dlyOn", "DELAY", "ON"),
+          ping(tree.parameters, "dlyPing", "PING", "ON"),
+          glide(3, 4, "GLIDE", -1, nullptr, [](int, int) { return true; }),
+          keyTrack(3, 5, "KEY TRACK", -1, nullptr, [](int, int) { return false; }),
+          triangle(2, 2, "", 2, nullptr, [](int, int) { return false; }),
+          wheel(WheelComponent::modWheelId, false, [] { return 0.7f; }, nullptr)
+    {
+        setLookAndFeel(&lookAndFeel);
+        for (auto* c : std::initializer_list<juce::Component*>{&cutoff, &offset, &sync, &delay, &ping, &glide,
+                                                               &keyTrack, &triangle, &wheel})
+            addAndMakeVisible(c);
+        cutoff.setBounds(10, 10, 84, 92);
+        offset.setBounds(100, 30, 62, 70);
+        sync.setBounds(170, 20, 66, 44);
+        delay.setBounds(240, 20, 54, 44);
+        ping.setBounds(300, 20, 34, 44);
+        glide.setBounds(170, 70, 96, 28);
+        keyTrack.setBounds(270, 70, 86, 28);
+        triangle.setBounds(360, 70, 50, 28);
+        wheel.setBounds(420, 4, 36, 98);
+        glide.refreshLed();
+        wheel.followEngine();
+        setSize(470, 110);
+    }
+    ~Gallery() override { setLookAndFeel(nullptr); }
+
+    void paint(juce::Graphics& g) override { g.fillAll(Palette::sectionTop); }
+
+    Knob cutoff, offset;
+    Choice sync;
+    Toggle delay, ping;
+    FwButton glide, keyTrack, triangle;
+    WheelComponent wheel;
+};
+} // namespace
+
+TEST_F(Widgets, EveryWidgetDrawsOnThePanelColours)
+{
+    tree.set("cutOffset", -1.5f);
+    Gallery gallery(tree, lookAndFeel);
+    const auto image = gallery.createComponentSnapshot(gallery.getLocalBounds(), true, 2.0f);
+    ASSERT_EQ(image.getWidth(), 940);
+
+    const auto isBackground = [](juce::Colour c) { return closeTo(c, Palette::sectionTop, 2); };
+    const auto isAccent = [](juce::Colour c) { return closeTo(c, Palette::accent, 30); };
+    const auto isText = [](juce::Colour c) { return c.getBrightness() > 0.8f && c.getSaturation() < 0.15f; };
+    EXPECT_LT(countPixels(image, isBackground), image.getWidth() * image.getHeight() * 3 / 4);
+    EXPECT_GT(countPixels(image, isAccent), 2000);
+    EXPECT_GT(countPixels(image, isText), 300);
+
+    // Set WQ10_EDITOR_SNAPSHOTS to a folder to look at the result.
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable("WQ10_EDITOR_SNAPSHOTS", {}); folder.isNotEmpty())
+    {
+        juce::File file = juce::File(folder).getChildFile("widgets.png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+}

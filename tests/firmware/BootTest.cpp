@@ -46,10 +46,12 @@ TEST(Probe, Profile)
     rig.board->ram[0x4600 + 6] |= 0x01;
     rig.board->ram[0x4600 + 2] = 200;
     rig.board->ram[0x4600 + 0] = 140;
+    rig.board->ram[0x4600 + 3] = 180;
+    rig.board->ram[0x4600 + 6] = (rig.board->ram[0x4600 + 6] & 0xF0) | 1;
     for (int i = 0; i < 8; ++i) { rig.key(10 + 5 * i, true); rig.runMs(10); }
     rig.runMs(300);
     std::map<int, std::string> labels;
-    std::ifstream lst("build-fw/firmware/wq5.lst");
+    std::ifstream lst("build-fw2/firmware/wq5.lst");
     std::string line;
     while (std::getline(lst, line))
     {
@@ -69,7 +71,7 @@ TEST(Probe, Profile)
     int step = 0;
     while (rig.board->processor.cycles - c0 < 2000000)
     {
-        if (++step % 100000 == 1)
+        if (++step % 100000 == 1 && getenv("TOGGLE"))
             for (int i = 0; i < 8; ++i)
             {
                 const int k = 10 + 5 * i + ((step / 100000) % 2) * 2;
@@ -124,5 +126,17 @@ TEST(Probe, KeyTicks)
     {
         rig.runMs(2);
         printf(" ticks %d stamp %d v0 %02x %02x %02x sp %04x pc %04x\n", rig.word(0x4008), rig.word(0x405C), rig.board->ram[0x4100], rig.board->ram[0x4101], rig.board->ram[0x4102], rig.board->processor.sp, rig.board->processor.pc);
+    }
+}
+TEST(Probe, EightKeys)
+{
+    FirmwareRig rig(1);
+    for (int i = 0; i < 8; ++i) { rig.key(10 + 5 * i, true); rig.runMs(10); }
+    for (int j = 0; j < 6; ++j)
+    {
+        printf("stamp %d late %d ticks %d pitch %d states", rig.word(0x405C), rig.word(0x4002), rig.word(0x4008), rig.word(0x4006));
+        for (int v = 0; v < 8; ++v) printf(" %d/%d", rig.voiceState(v), rig.board->ram[0x4101 + 32 * v]);
+        printf("\n");
+        rig.runMs(100);
     }
 }

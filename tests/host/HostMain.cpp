@@ -16,6 +16,7 @@ const char* usage = R"(usage: wq10-host BUNDLE.vst3 [options]
   --midi FILE         a standard MIDI file to play instead of the built-in phrase
   --seconds S         length of the rendering (default: the phrase plus the tail, at most 60 s)
   --save-state FILE   save the plug-in's state after everything else
+  --window MS         open the plug-in's editor in a window for MS milliseconds (needs DISPLAY)
 )";
 
 juce::File resolve(const juce::String& path)
@@ -91,6 +92,7 @@ int main(int argc, char** argv)
     juce::StringArray sets;
     juce::String loadState, saveState, playTo, midiFile;
     double seconds = -1.0;
+    int windowMs = -1;
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -122,6 +124,7 @@ int main(int argc, char** argv)
         else if (a == "--play") playTo = value();
         else if (a == "--midi") midiFile = value();
         else if (a == "--seconds") seconds = value().getDoubleValue();
+        else if (a == "--window") windowMs = value().getIntValue();
         else
         {
             std::cerr << "unknown option " << a << "\n" << usage;
@@ -133,7 +136,8 @@ int main(int argc, char** argv)
         std::cerr << "rate and block size must be positive\n";
         return 1;
     }
-    if (!info && !layout && sets.isEmpty() && loadState.isEmpty() && saveState.isEmpty() && playTo.isEmpty())
+    if (!info && !layout && sets.isEmpty() && loadState.isEmpty() && saveState.isEmpty() && playTo.isEmpty() &&
+        windowMs < 0)
         info = true;
 
     wq10host::Runtime runtime;
@@ -196,6 +200,27 @@ int main(int argc, char** argv)
         print("wrote " + playTo + ": " + juce::String(audio.getNumSamples()) + " frames, " +
               juce::String(audio.getNumChannels()) + " ch, peak " +
               juce::String(audio.getMagnitude(0, audio.getNumSamples()), 6));
+    }
+
+    if (windowMs >= 0)
+    {
+        if (!wq10host::TestHost::canOpenWindows())
+        {
+            std::cerr << "no X display to open a window on\n";
+            return 4;
+        }
+        auto* editor = host->openEditor();
+        host->pumpMessages(windowMs);
+        if (!host->isWindowOpen())
+        {
+            std::cerr << "the window did not open\n";
+            return 4;
+        }
+        if (editor != nullptr)
+            print("window: editor " + juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
+        else
+            print("window: opened, the plug-in has no editor");
+        host->closeEditor();
     }
 
     if (saveState.isNotEmpty())

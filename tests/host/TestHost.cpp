@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace wq10host
 {
@@ -102,8 +103,20 @@ std::unique_ptr<TestHost> TestHost::load(const juce::String& bundlePath, juce::S
     return host;
 }
 
+class TestHost::Window : public juce::DocumentWindow
+{
+public:
+    explicit Window(const juce::String& name) : juce::DocumentWindow(name, juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar(true);
+    }
+
+    void closeButtonPressed() override {}
+};
+
 TestHost::~TestHost()
 {
+    closeEditor();
     if (plugin != nullptr)
     {
         release();
@@ -362,6 +375,52 @@ int TestHost::latencySamples() const
 void TestHost::pumpMessages(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+bool TestHost::canOpenWindows()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0 && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+juce::AudioProcessorEditor* TestHost::openEditor()
+{
+    closeEditor();
+    if (!canOpenWindows()) return nullptr;
+
+    window = std::make_unique<Window>(desc.name);
+    if (plugin->hasEditor()) editor.reset(plugin->createEditorIfNeeded());
+    if (editor != nullptr)
+        window->setContentNonOwned(editor.get(), true);
+    else
+    {
+        placeholder = std::make_unique<juce::Component>();
+        placeholder->setSize(320, 200);
+        window->setContentNonOwned(placeholder.get(), true);
+    }
+    window->setTopLeftPosition(20, 20);
+    window->setVisible(true);
+    pumpMessages(50);
+    return editor.get();
+}
+
+void TestHost::closeEditor()
+{
+    if (window != nullptr)
+    {
+        window->clearContentComponent();
+        window.reset();
+    }
+    // The plug-in's view goes before the instance that made it.
+    editor.reset();
+    placeholder.reset();
+}
+
+unsigned long TestHost::windowId() const
+{
+    if (window == nullptr) return 0;
+    if (auto* peer = window->getPeer()) return reinterpret_cast<unsigned long>(peer->getNativeHandle());
+    return 0;
 }
 
 MidiSequence builtInPhrase()

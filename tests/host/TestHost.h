@@ -152,17 +152,34 @@ public:
     /** Runs the message loop for a while, so the plug-in's timers and async updates fire. */
     void pumpMessages(int milliseconds);
 
+    /** True when an X display is there to open windows on (DISPLAY set and reachable). */
+    static bool canOpenWindows();
+    /**
+     * Opens the plug-in's editor in a host window, as a DAW does when the user shows
+     * it; a plug-in without an editor gets an empty window. Returns the editor (owned
+     * here), or null without one or without a display.
+     */
+    juce::AudioProcessorEditor* openEditor();
+    void closeEditor();
+    bool isWindowOpen() const { return window != nullptr; }
+    /** The X window id of the host window (for xwd -id), 0 when none is open. */
+    unsigned long windowId() const;
+
     juce::AudioPluginInstance& instance() { return *plugin; }
 
 private:
     TestHost() = default;
 
     class PlayHead;
+    class Window;
 
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription desc;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<PlayHead> playHead;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<juce::Component> placeholder;
+    std::unique_ptr<Window> window;
     bool prepared = false;
     double rate = 48000.0;
     int block = 512;

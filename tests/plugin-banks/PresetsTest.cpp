@@ -119,7 +119,7 @@ TEST(PresetRoundTrip, KeepsEveryFieldAndTheValuesInOrder)
     rom.modern.set("xOn", 1.0);
 
     Preset patch;
-    patch.name = "Name \"quoted\"\nwith a break, \xe9\x9f\xb3";
+    patch.name = juce::String::fromUTF8("Name \"quoted\"\nwith a break, \xe9\x9f\xb3");
     patch.category = "Unison";
     patch.patch = record(48, 0x81);
     // Out of list order, with an ID that is no preset parameter.

@@ -1,0 +1,43 @@
+# Sanitizer and fuzzing builds.
+#
+#   -DWQ10_SANITIZE=address,undefined   AddressSanitizer and UndefinedBehaviorSanitizer
+#   -DWQ10_SANITIZE=thread              ThreadSanitizer
+#   -DWQ10_FUZZ=ON                      libFuzzer harnesses in tests/fuzz (clang only)
+#
+# The flags go on everything compiled in this tree (our libraries, tests, benches and the
+# JUCE module sources compiled into our targets), so a fault is caught wherever our code
+# calls. Prebuilt system libraries (GoogleTest) stay uninstrumented, which both sanitizers
+# accept. Any UBSan report aborts, so a test that trips one fails instead of printing.
+
+set(WQ10_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread (empty: none)")
+option(WQ10_FUZZ "Build the libFuzzer harnesses in tests/fuzz (needs clang)" OFF)
+
+set(WQ10_FUZZ_ENABLED OFF)
+if(WQ10_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "WQ10_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  set(WQ10_FUZZ_ENABLED ON)
+  # A fuzzer without a memory checker finds only crashes; take ASan and UBSan unless told otherwise.
+  if(NOT WQ10_SANITIZE)
+    set(WQ10_SANITIZE "address,undefined" CACHE STRING "" FORCE)
+  endif()
+endif()
+
+if(WQ10_SANITIZE)
+  string(REPLACE " " "" _san "${WQ10_SANITIZE}")
+  if(_san MATCHES "thread" AND _san MATCHES "address")
+    message(FATAL_ERROR "WQ10_SANITIZE: thread cannot be combined with address")
+  endif()
+  set(_flags -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_compile_options(${_flags})
+  add_link_options(-fsanitize=${_san})
+  message(STATUS "WQ10: sanitizers ${_san}")
+endif()
+
+if(WQ10_FUZZ_ENABLED)
+  # Coverage for every library the harnesses call into; only the harnesses link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_definitions(WQ10_FUZZING_BUILD=1)
+  message(STATUS "WQ10: libFuzzer harnesses on")
+endif()
