@@ -13,8 +13,8 @@ Choice::Choice(juce::AudioProcessorValueTreeState& parameters, const juce::Strin
     addAndMakeVisible(combo);
 
     if (parameter != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(parameters,
-                                                                                               parameterId, combo);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+            parameters, parameterId, combo);
 }
 
 void Choice::paint(juce::Graphics& g)

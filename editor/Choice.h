@@ -5,7 +5,7 @@
 /** A combo box bound to one choice parameter, with its caption underneath. */
 class Choice : public juce::Component
 {
-public:
+  public:
     /** A parameter that is not a choice parameter leaves the combo box empty. */
     Choice(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId,
            const juce::String& label);
@@ -17,6 +17,6 @@ public:
     juce::String label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Choice)
 };

@@ -19,8 +19,8 @@ int index(const juce::AudioProcessorValueTreeState& parameters, const char* id)
 }
 } // namespace
 
-std::array<ControlEnablement, numDimmableControls> wantedControlEnablement(
-    const juce::AudioProcessorValueTreeState& parameters, const EnablementInputs& inputs)
+std::array<ControlEnablement, numDimmableControls>
+wantedControlEnablement(const juce::AudioProcessorValueTreeState& parameters, const EnablementInputs& inputs)
 {
     const bool xOn = on(parameters, "xOn");
     const bool xPulse = xOn && raw(parameters, "xPulse") > 0.001f;
@@ -79,18 +79,17 @@ std::array<ControlEnablement, numDimmableControls> wantedControlEnablement(
 }
 
 void updateControlEnablement(const std::map<juce::String, juce::Component*>& controlsById,
-                             const juce::AudioProcessorValueTreeState& parameters, const EnablementInputs& inputs)
+                             const juce::AudioProcessorValueTreeState& parameters,
+                             const EnablementInputs& inputs)
 {
     for (const auto& wanted : wantedControlEnablement(parameters, inputs))
     {
         const auto found = controlsById.find(wanted.parameterId);
-        if (found == controlsById.end() || found->second == nullptr)
-            continue;
+        if (found == controlsById.end() || found->second == nullptr) continue;
 
         auto& control = *found->second;
         // A control already in the wanted state keeps its alpha untouched.
-        if (control.isEnabled() == wanted.enabled)
-            continue;
+        if (control.isEnabled() == wanted.enabled) continue;
         control.setEnabled(wanted.enabled);
         control.setAlpha(wanted.enabled ? 1.0f : dimmedAlpha);
     }

@@ -25,8 +25,8 @@ inline constexpr int numDimmableControls = 37;
 inline constexpr float dimmedAlpha = 0.32f;
 
 /** The wanted state of every control that may be dimmed, rule by rule. */
-std::array<ControlEnablement, numDimmableControls> wantedControlEnablement(
-    const juce::AudioProcessorValueTreeState& parameters, const EnablementInputs& inputs);
+std::array<ControlEnablement, numDimmableControls>
+wantedControlEnablement(const juce::AudioProcessorValueTreeState& parameters, const EnablementInputs& inputs);
 
 /**
  * Dims (disables, alpha 0.32) the controls that do not matter under the current settings
@@ -34,4 +34,5 @@ std::array<ControlEnablement, numDimmableControls> wantedControlEnablement(
  * from the wanted state are touched; IDs missing from `controlsById` are skipped.
  */
 void updateControlEnablement(const std::map<juce::String, juce::Component*>& controlsById,
-                             const juce::AudioProcessorValueTreeState& parameters, const EnablementInputs& inputs);
+                             const juce::AudioProcessorValueTreeState& parameters,
+                             const EnablementInputs& inputs);

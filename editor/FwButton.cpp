@@ -2,8 +2,8 @@
 
 #include "editor/WQLookAndFeel.h"
 
-FwButton::FwButton(int rowIndex, int columnIndex, const juce::String& keyText, int iconIndex, PressFunction pressSwitch,
-                   LedFunction led)
+FwButton::FwButton(int rowIndex, int columnIndex, const juce::String& keyText, int iconIndex,
+                   PressFunction pressSwitch, LedFunction led)
     : row(rowIndex), column(columnIndex), text(keyText), icon(iconIndex), press(std::move(pressSwitch)),
       readLed(std::move(led))
 {
@@ -12,8 +12,7 @@ FwButton::FwButton(int rowIndex, int columnIndex, const juce::String& keyText, i
 bool FwButton::refreshLed()
 {
     const bool on = readLed != nullptr && readLed(row, column);
-    if (on == lit)
-        return false;
+    if (on == lit) return false;
     lit = on;
     repaint();
     return true;
@@ -22,8 +21,7 @@ bool FwButton::refreshLed()
 void FwButton::mouseDown(const juce::MouseEvent&)
 {
     // The key keeps its look: only the firmware's LED lights it.
-    if (press != nullptr)
-        press(row, column);
+    if (press != nullptr) press(row, column);
 }
 
 void FwButton::paint(juce::Graphics& g)

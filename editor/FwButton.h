@@ -10,14 +10,15 @@
  */
 class FwButton : public juce::Component, public juce::SettableTooltipClient
 {
-public:
+  public:
     /** Presses switch (row, column) of the board. */
     using PressFunction = std::function<void(int row, int column)>;
     /** Reads the LED of switch (row, column): bit `column` of LED row `row`. */
     using LedFunction = std::function<bool(int row, int column)>;
 
     /** `icon` -1 draws `text`; 0 to 3 draw an LFO wave (ramp up, ramp down, triangle, square). */
-    FwButton(int row, int column, const juce::String& text, int icon, PressFunction press, LedFunction readLed);
+    FwButton(int row, int column, const juce::String& text, int icon, PressFunction press,
+             LedFunction readLed);
 
     /** Copies the LED into `lit`; repaints and returns true only when it changed. */
     bool refreshLed();
@@ -31,7 +32,7 @@ public:
     int32_t icon = -1;
     bool lit = false;
 
-private:
+  private:
     PressFunction press;
     LedFunction readLed;
 

@@ -19,10 +19,9 @@ Knob::Knob(juce::AudioProcessorValueTreeState& parameters, const juce::String& p
     slider.setTooltip(tooltip);
     addAndMakeVisible(slider);
 
-    if (parameter == nullptr)
-        return;
-    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, parameterId,
-                                                                                         slider);
+    if (parameter == nullptr) return;
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters,
+                                                                                        parameterId, slider);
 
     // The attachment turns double-click-to-default on for every slider; only the
     // front-panel pots have a value to return to.

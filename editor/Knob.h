@@ -5,10 +5,10 @@
 /** A rotary knob bound to one parameter, with its caption underneath. */
 class Knob : public juce::Component
 {
-public:
+  public:
     /** `largeLabel` draws the caption at 12.5 in place of 11 (knobs of 60 px and more). */
-    Knob(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId, const juce::String& label,
-         const juce::String& tooltip, bool largeLabel);
+    Knob(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId,
+         const juce::String& label, const juce::String& tooltip, bool largeLabel);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -19,6 +19,6 @@ public:
     // Declared after the slider so that it goes first.
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Knob)
 };

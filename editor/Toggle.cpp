@@ -10,14 +10,14 @@ Toggle::Toggle(juce::AudioProcessorValueTreeState& parameters, const juce::Strin
     addAndMakeVisible(button);
 
     if (parameters.getParameter(parameterId) != nullptr)
-        attachment =
-            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(parameters, parameterId, button);
+        attachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+            parameters, parameterId, button);
 
     // Follows the toggle state, so host and preset changes relabel the button too.
-    button.onStateChange = [this, onText] {
+    button.onStateChange = [this, onText]
+    {
         const auto wanted = button.getToggleState() ? onText : juce::String("OFF");
-        if (button.getButtonText() != wanted)
-            button.setButtonText(wanted);
+        if (button.getButtonText() != wanted) button.setButtonText(wanted);
     };
     button.onStateChange();
 }

@@ -5,10 +5,10 @@
 /** An on/off text button bound to one bool parameter, with its caption underneath. */
 class Toggle : public juce::Component
 {
-public:
+  public:
     /** The button reads `onText` while the parameter is on and "OFF" while it is off. */
-    Toggle(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId, const juce::String& label,
-           const juce::String& onText);
+    Toggle(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId,
+           const juce::String& label, const juce::String& onText);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -17,6 +17,6 @@ public:
     juce::String label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Toggle)
 };

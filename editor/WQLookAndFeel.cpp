@@ -37,10 +37,8 @@ void WQLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button
     const bool on = button.getToggleState();
 
     auto base = on ? Palette::accent : juce::Colour(0xff272b32u);
-    if (shouldDrawButtonAsHighlighted)
-        base = base.brighter(0.1f);
-    if (shouldDrawButtonAsDown)
-        base = base.darker(0.15f);
+    if (shouldDrawButtonAsHighlighted) base = base.brighter(0.1f);
+    if (shouldDrawButtonAsDown) base = base.darker(0.15f);
 
     g.setGradientFill(juce::ColourGradient(base.brighter(0.08f), 0.0f, r.getY(), base.darker(0.12f), 0.0f,
                                            r.getBottom(), false));
@@ -58,8 +56,7 @@ juce::Font WQLookAndFeel::getTextButtonFont(juce::TextButton& button, int)
     for (int i = 0; i < 9; ++i)
     {
         const juce::Font font(12.5f - 0.5f * static_cast<float>(i), juce::Font::bold);
-        if (font.getStringWidthFloat(text) <= room)
-            return font;
+        if (font.getStringWidthFloat(text) <= room) return font;
     }
     return juce::Font(8.0f, juce::Font::bold);
 }
@@ -117,8 +114,8 @@ juce::Font WQLookAndFeel::getComboBoxFont(juce::ComboBox&)
 }
 
 void WQLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                                     float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                                     juce::Slider& slider)
+                                     float sliderPosProportional, float rotaryStartAngle,
+                                     float rotaryEndAngle, juce::Slider& slider)
 {
     const auto area = juce::Rectangle<int>{x, y, width, height}.toFloat().reduced(2.0f);
     const auto m = area.getCentre();
@@ -148,14 +145,13 @@ void WQLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width,
     }
 
     const float k = R - 2.6f * t;
-    if (k <= 0.0f)
-        return;
+    if (k <= 0.0f) return;
 
     g.setColour(juce::Colours::black.withAlpha(0.45f));
     g.fillEllipse(m.x - k, m.y + 2.0f - k, 2.0f * k, 2.0f * k);
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff474c55u), m.x, m.y - k, juce::Colour(0xff1c1f24u), m.x,
-                                           m.y + k, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff474c55u), m.x, m.y - k, juce::Colour(0xff1c1f24u),
+                                           m.x, m.y + k, false));
     g.fillEllipse(m.x - k, m.y - k, 2.0f * k, 2.0f * k);
     g.setColour(juce::Colour(0xff5a606au));
     g.drawEllipse(m.x - k, m.y - k, 2.0f * k, 2.0f * k, 1.0f);
@@ -171,8 +167,7 @@ juce::String boldItalicStyleOf(const juce::String& family)
 {
     const auto styles = juce::Font::findAllTypefaceStyles(family);
     for (const auto* name : {"Bold Italic", "Bold Oblique"})
-        if (styles.contains(name, true))
-            return name;
+        if (styles.contains(name, true)) return name;
     return {};
 }
 } // namespace
@@ -181,22 +176,19 @@ juce::Font editorFont(float height, TextStyle style)
 {
     switch (style)
     {
-    case TextStyle::plain:
-        return juce::Font(height);
-    case TextStyle::bold:
-        return juce::Font(height, juce::Font::bold);
-    case TextStyle::boldItalic:
-        break;
+    case TextStyle::plain: return juce::Font(height);
+    case TextStyle::bold: return juce::Font(height, juce::Font::bold);
+    case TextStyle::boldItalic: break;
     }
 
     // The face's real family and style are looked up once; fonts do not change while we run.
-    static const auto face = [] {
+    static const auto face = []
+    {
         const auto family = juce::Font(12.0f).getTypefacePtr()->getName();
         return std::make_pair(family, boldItalicStyleOf(family));
     }();
 
-    if (face.second.isEmpty())
-        return juce::Font(height, juce::Font::bold | juce::Font::italic);
+    if (face.second.isEmpty()) return juce::Font(height, juce::Font::bold | juce::Font::italic);
     return juce::Font(face.first, face.second, height);
 }
 
@@ -218,7 +210,20 @@ void drawTextUnclipped(juce::Graphics& g, const juce::String& text, juce::Rectan
     g.drawText(text, area, justification, false);
 }
 
-void drawWidgetCaption(juce::Graphics& g, juce::Rectangle<int> localBounds, const juce::String& label, bool large)
+juce::Font fontFittingWidth(juce::Font font, const juce::String& text, float width)
+{
+    const float measured = font.getStringWidthFloat(text);
+    if (measured <= width || measured <= 0.0f || width <= 0.0f) return font;
+
+    // Advances scale with the height, so one step nearly always lands; the loop mops up rounding.
+    font.setHeight(font.getHeight() * width / measured);
+    while (font.getStringWidthFloat(text) > width && font.getHeight() > 1.0f)
+        font.setHeight(font.getHeight() * 0.99f);
+    return font;
+}
+
+void drawWidgetCaption(juce::Graphics& g, juce::Rectangle<int> localBounds, const juce::String& label,
+                       bool large)
 {
     const auto strip = localBounds.getHeight() < 16 ? localBounds : localBounds.removeFromBottom(16);
     g.setColour(Palette::textDim);

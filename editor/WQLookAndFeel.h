@@ -20,7 +20,7 @@ struct Palette
 /** The dark theme of the editor: colours, text buttons, toggles, combo boxes and rotary knobs. */
 class WQLookAndFeel : public juce::LookAndFeel_V4
 {
-public:
+  public:
     WQLookAndFeel();
 
     void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
@@ -57,6 +57,9 @@ juce::Font editorFont(float height, TextStyle style);
  */
 void drawTextUnclipped(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
                        juce::Justification justification);
+
+/** `font`, made only as much smaller as `text` needs to be no wider than `width`. */
+juce::Font fontFittingWidth(juce::Font font, const juce::String& text, float width);
 
 /** The caption under a widget: bottom 16 px strip, bold 11 (12.5 large), dim text, fitted on one line. */
 void drawWidgetCaption(juce::Graphics& g, juce::Rectangle<int> localBounds, const juce::String& label,

@@ -6,14 +6,17 @@
 
 WheelComponent::WheelComponent(int32_t id, bool springs, EngineValueFunction readEngine,
                                ParameterFunction writeParameter)
-    : wheelId(id), springsBack(springs), engineValue(std::move(readEngine)), setParameter(std::move(writeParameter))
+    : wheelId(id), springsBack(springs), engineValue(std::move(readEngine)),
+      setParameter(std::move(writeParameter))
 {
 }
 
-WheelComponent::ParameterFunction WheelComponent::parameterSetter(juce::AudioProcessorValueTreeState& parameters,
-                                                                  const juce::String& parameterId)
+WheelComponent::ParameterFunction
+WheelComponent::parameterSetter(juce::AudioProcessorValueTreeState& parameters,
+                                const juce::String& parameterId)
 {
-    return [&parameters, parameterId](float raw) {
+    return [&parameters, parameterId](float raw)
+    {
         if (auto* parameter = parameters.getParameter(parameterId))
             parameter->setValueNotifyingHost(parameter->convertTo0to1(raw));
     };
@@ -21,14 +24,12 @@ WheelComponent::ParameterFunction WheelComponent::parameterSetter(juce::AudioPro
 
 bool WheelComponent::followEngine()
 {
-    if (engineValue == nullptr || held || isMouseButtonDown())
-        return false;
+    if (engineValue == nullptr || held || isMouseButtonDown()) return false;
 
     const float engine = engineValue();
     const float target = wheelId == pitchWheelId ? engine * 127.0f + 128.0f : engine * 255.0f;
     const auto next = static_cast<int32_t>(juce::jlimit(0.0f, 255.0f, std::round(target)));
-    if (next == value)
-        return false;
+    if (next == value) return false;
     value = next;
     repaint();
     return true;
@@ -36,8 +37,7 @@ bool WheelComponent::followEngine()
 
 void WheelComponent::sendValue()
 {
-    if (setParameter == nullptr)
-        return;
+    if (setParameter == nullptr) return;
     // convertTo0to1 clamps, so value 0 of the pitch wheel gives -1.
     if (wheelId == pitchWheelId)
         setParameter(static_cast<float>(value - 128) / 127.0f);
@@ -63,8 +63,7 @@ void WheelComponent::mouseDrag(const juce::MouseEvent& event)
 void WheelComponent::mouseUp(const juce::MouseEvent&)
 {
     held = false;
-    if (!springsBack)
-        return;
+    if (!springsBack) return;
     value = 128;
     sendValue();
     repaint();

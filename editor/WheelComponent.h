@@ -10,7 +10,7 @@
  */
 class WheelComponent : public juce::Component
 {
-public:
+  public:
     static constexpr int32_t pitchWheelId = 24;
     static constexpr int32_t modWheelId = 25;
 
@@ -19,9 +19,11 @@ public:
     /** Writes the wheel's parameter with a raw (unnormalised) value. */
     using ParameterFunction = std::function<void(float raw)>;
 
-    WheelComponent(int32_t wheelId, bool springsBack, EngineValueFunction engineValue, ParameterFunction setParameter);
+    WheelComponent(int32_t wheelId, bool springsBack, EngineValueFunction engineValue,
+                   ParameterFunction setParameter);
 
-    /** A setter for parameter `parameterId` of `parameters`, through convertTo0to1 and setValueNotifyingHost. */
+    /** A setter for parameter `parameterId` of `parameters`, through convertTo0to1 and setValueNotifyingHost.
+     */
     static ParameterFunction parameterSetter(juce::AudioProcessorValueTreeState& parameters,
                                              const juce::String& parameterId);
 
@@ -39,7 +41,7 @@ public:
     float dragStartY = 0.0f;
     int32_t dragStartValue = 0;
 
-private:
+  private:
     void sendValue();
 
     EngineValueFunction engineValue;

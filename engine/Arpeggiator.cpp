@@ -21,6 +21,9 @@ constexpr int maxOctaves = 4;
 // relocated (a jump or a loop), not merely rounded or re-timed by a tempo change.
 constexpr double relocationSteps = 0.5;
 
+// Positions closer than this (in quarter notes) count as the same instant.
+constexpr double boundaryBeats = 1e-9;
+
 int mod(int64_t a, int n) { return int(a % n); }
 } // namespace
 
@@ -336,17 +339,22 @@ void WQEngine::arpClock(int offset, int frames, const TransportInfo& transport) 
     if (arpNextStep < 0)
         arpNextStep = std::max<int64_t>(0, int64_t(std::ceil((start - arpAnchor) / len - 0.000000001)));
 
+    // A step belongs to the sub-block that holds its time, its end excluded: a step that falls
+    // exactly on a sub-block boundary sounds at that boundary, whatever the rounding of the
+    // accumulated position.
+    auto due = [&](int64_t k) { return stepBeat(k) < end - boundaryBeats; };
+
     // One step per sub-block at most: when several are due at once (a step shorter than a
     // sub-block), only the latest plays.
     if (last > arpNextStep)
-        arpNextStep = stepBeat(last) <= end ? last : last - 1;
+        arpNextStep = due(last) ? last : last - 1;
 
     while (arpNextStep <= last)
     {
         const int64_t k = arpNextStep;
-        const double t = stepBeat(k);
-        if (t > end)
+        if (!due(k))
             break;
+        const double t = stepBeat(k);
         arpPlayStep(k, t, len);
         ++arpNextStep;
     }

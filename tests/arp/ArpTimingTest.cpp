@@ -119,11 +119,14 @@ TEST(ArpTiming, GateEndsTheNotesAtItsShareOfTheSwungStep)
         int step = -1;
         double offDue = 0.0;
         int offsSeen = 0;
+        int64_t lastOn = -1;
         for (const auto& call : rig.calls)
         {
             if (call.on)
             {
-                if (step < 0 || double(call.sample) > offDue - 1.0)
+                const bool newStep = call.sample != lastOn;
+                lastOn = call.sample;
+                if (newStep)
                 {
                     // A new step: its first note-on.
                     if (offsSeen == 0 && step >= 0)
@@ -198,7 +201,7 @@ TEST(ArpTiming, ARateChangeNeitherFloodsNorStallsTheClock)
         rig.run(20 * 24000 + 12000, {noteOnAt(0, 60, 100)});
         ASSERT_EQ(rig.ons().size(), 21u);
         rig.params().arpRate = 8;
-        rig.run(3000 * 4 - 100);
+        rig.run(22500);
         const auto ons = rig.ons();
         ASSERT_EQ(ons.size(), 25u);
         for (size_t k = 21; k < ons.size(); ++k)

@@ -12,19 +12,19 @@ namespace
 // Components keep their alpha in eight bits.
 constexpr float alphaStep = 1.0f / 255.0f;
 
-// Every control the rules name, and the switches that must never be dimmed.
+// Every control the rules name; then the switches and a control outside the rules, never dimmed.
 const char* const dimmableIds[] = {
-    "xOct",    "xTune",     "xFine",     "xSaw",    "xPulse",  "xNoise",   "xSub",     "xPW",
-    "xPwmSrc", "xPwmDepth", "xLfoRate",  "xSubType", "arpLatch", "arpOrder", "arpRhythm", "arpRate",
-    "arpOct",  "arpGate",   "arpSwing",  "arpTempo", "uniDetune", "chMix",   "chDepth",  "outDrive",
-    "satWarmth", "dlySync", "dlyFb",     "dlyMix",  "dlyPing", "dlyTime",  "revSize",  "revMix",
-    "revDamp", "p_glide",   "p_rate",    "p_depth", "p_detune",
+    "xOct",      "xTune",     "xFine",    "xSaw",     "xPulse",    "xNoise",   "xSub",      "xPW",
+    "xPwmSrc",   "xPwmDepth", "xLfoRate", "xSubType", "arpLatch",  "arpOrder", "arpRhythm", "arpRate",
+    "arpOct",    "arpGate",   "arpSwing", "arpTempo", "uniDetune", "chMix",    "chDepth",   "outDrive",
+    "satWarmth", "dlySync",   "dlyFb",    "dlyMix",   "dlyPing",   "dlyTime",  "revSize",   "revMix",
+    "revDamp",   "p_glide",   "p_rate",   "p_depth",  "p_detune",
 };
 const char* const switchIds[] = {"xOn", "arpOn", "dlyOn", "revOn", "chorus", "satMode", "unison", "p_tune"};
 
 class Enablement : public ::testing::Test
 {
-protected:
+  protected:
     Enablement()
     {
         for (const auto* id : dimmableIds)
@@ -48,8 +48,7 @@ protected:
         for (const auto& [id, control] : controlsById)
         {
             EXPECT_NEAR(control->getAlpha(), control->isEnabled() ? 1.0f : 0.32f, alphaStep) << id;
-            if (!control->isEnabled())
-                result.insert(id);
+            if (!control->isEnabled()) result.insert(id);
         }
         return result;
     }
@@ -66,7 +65,8 @@ std::set<juce::String> ids(std::initializer_list<const char*> list)
 }
 
 const auto extraOsc = {"xOct", "xTune", "xFine", "xSaw", "xPulse", "xNoise", "xSub"};
-const auto arp = {"arpLatch", "arpOrder", "arpRhythm", "arpRate", "arpOct", "arpGate", "arpSwing", "arpTempo"};
+const auto arp = {"arpLatch", "arpOrder", "arpRhythm", "arpRate",
+                  "arpOct",   "arpGate",  "arpSwing",  "arpTempo"};
 } // namespace
 
 TEST(ControlEnablementRules, NameEachControlOnce)
@@ -91,7 +91,8 @@ TEST_F(Enablement, RulesAsATable)
         std::set<juce::String> enabled; // among the dimmable controls; the rest are dimmed
     };
 
-    const auto all = [](std::initializer_list<std::initializer_list<const char*>> groups) {
+    const auto all = [](std::initializer_list<std::initializer_list<const char*>> groups)
+    {
         std::set<juce::String> result;
         for (const auto& group : groups)
             result.insert(group.begin(), group.end());
@@ -129,14 +130,12 @@ TEST_F(Enablement, RulesAsATable)
          {{"xOn", 0.0f}, {"xPulse", 0.5f}, {"xPwmSrc", 1.0f}, {"xSub", 0.5f}},
          {},
          ids({"outDrive", "satWarmth", "p_detune"})},
-        {"arpeggiator on, no host tempo",
-         {{"arpOn", 1.0f}, {"satMode", 0.0f}},
-         {},
-         all({arp, {"p_detune"}})},
+        {"arpeggiator on, no host tempo", {{"arpOn", 1.0f}, {"satMode", 0.0f}}, {}, all({arp, {"p_detune"}})},
         {"arpeggiator on under a host tempo",
          {{"arpOn", 1.0f}, {"satMode", 0.0f}},
          {true, 0, 0},
-         all({{"arpLatch", "arpOrder", "arpRhythm", "arpRate", "arpOct", "arpGate", "arpSwing"}, {"p_detune"}})},
+         all({{"arpLatch", "arpOrder", "arpRhythm", "arpRate", "arpOct", "arpGate", "arpSwing"},
+              {"p_detune"}})},
         {"unison, chorus, saturator",
          {{"unison", 1.0f}, {"chorus", 4.0f}, {"satMode", 3.0f}},
          {},
@@ -149,12 +148,24 @@ TEST_F(Enablement, RulesAsATable)
          {{"dlyOn", 1.0f}, {"dlySync", 0.0f}, {"satMode", 0.0f}},
          {},
          ids({"dlySync", "dlyFb", "dlyMix", "dlyPing", "dlyTime", "p_detune"})},
-        {"free time but delay off", {{"dlyOn", 0.0f}, {"dlySync", 0.0f}, {"satMode", 0.0f}}, {}, ids({"p_detune"})},
-        {"reverb", {{"revOn", 1.0f}, {"satMode", 0.0f}}, {}, ids({"revSize", "revMix", "revDamp", "p_detune"})},
+        {"free time but delay off",
+         {{"dlyOn", 0.0f}, {"dlySync", 0.0f}, {"satMode", 0.0f}},
+         {},
+         ids({"p_detune"})},
+        {"reverb",
+         {{"revOn", 1.0f}, {"satMode", 0.0f}},
+         {},
+         ids({"revSize", "revMix", "revDamp", "p_detune"})},
         {"GLIDE lit", {{"satMode", 0.0f}}, {false, 0x10, 0}, ids({"p_glide", "p_detune"})},
         {"every LED of row 3 but GLIDE", {{"satMode", 0.0f}}, {false, 0xef, 0xf0}, ids({"p_detune"})},
-        {"one LFO destination lit", {{"satMode", 0.0f}}, {false, 0, 0x04}, ids({"p_rate", "p_depth", "p_detune"})},
-        {"LFO destination 0 lit", {{"satMode", 0.0f}}, {false, 0, 0x01}, ids({"p_rate", "p_depth", "p_detune"})},
+        {"one LFO destination lit",
+         {{"satMode", 0.0f}},
+         {false, 0, 0x04},
+         ids({"p_rate", "p_depth", "p_detune"})},
+        {"LFO destination 0 lit",
+         {{"satMode", 0.0f}},
+         {false, 0, 0x01},
+         ids({"p_rate", "p_depth", "p_detune"})},
     };
 
     for (const auto& c : cases)
@@ -167,8 +178,7 @@ TEST_F(Enablement, RulesAsATable)
 
         std::set<juce::String> expectedDimmed;
         for (const auto* id : dimmableIds)
-            if (c.enabled.count(id) == 0)
-                expectedDimmed.insert(id);
+            if (c.enabled.count(id) == 0) expectedDimmed.insert(id);
         EXPECT_EQ(dimmed(), expectedDimmed) << c.name;
     }
 }

@@ -7,7 +7,7 @@
 /** The least processor that can own the parameter tree. */
 class DummyProcessor : public juce::AudioProcessor
 {
-public:
+  public:
     const juce::String getName() const override { return "dummy"; }
     void prepareToPlay(double, int) override {}
     void releaseResources() override {}

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace
 {
 const juce::Colour white{0xffffffffu};
@@ -108,16 +106,16 @@ TEST(LookAndFeel, TextButtonBodyFollowsToggleHighlightAndDown)
     juce::TextButton button;
     button.setSize(60, 30);
 
-    const auto centreOf = [&](bool highlighted, bool down) {
+    const auto centreOf = [&](bool highlighted, bool down)
+    {
         juce::Image image(juce::Image::ARGB, 60, 30, true);
         juce::Graphics g(image);
         g.fillAll(black);
         lnf.drawButtonBackground(g, button, juce::Colours::red, highlighted, down);
         return image.getPixelAt(30, 15);
     };
-    const auto expectedMiddle = [](juce::Colour base) {
-        return base.brighter(0.08f).interpolatedWith(base.darker(0.12f), 0.5f);
-    };
+    const auto expectedMiddle = [](juce::Colour base)
+    { return base.brighter(0.08f).interpolatedWith(base.darker(0.12f), 0.5f); };
 
     const juce::Colour off{0xff272b32u};
     EXPECT_TRUE(closeTo(centreOf(false, false), expectedMiddle(off), 4));
@@ -186,7 +184,8 @@ TEST(LookAndFeel, RotaryKnobValueArcTrackAndPointer)
     slider.setRange(0.0, 1.0);
     slider.setSize(60, 60);
 
-    const auto accentAt = [&](double value, bool bipolar, juce::Rectangle<int> area = {}) {
+    const auto accentAt = [&](double value, bool bipolar, juce::Rectangle<int> area = {})
+    {
         slider.getProperties().set("bipolar", bipolar);
         slider.setValue(value, juce::dontSendNotification);
         return countPixels(paintOver(slider, black), isAccent, area);
@@ -206,7 +205,8 @@ TEST(LookAndFeel, RotaryKnobValueArcTrackAndPointer)
     const auto image = paintOver(slider, black);
     EXPECT_GT(countPixels(image, isAccent, {0, 0, 60, 30}), 60) << "missing property counts as unipolar";
     // The pointer is white, at 12 o'clock for the middle value.
-    const auto isPointer = [](juce::Colour c) { return c.getBrightness() > 0.85f && c.getSaturation() < 0.1f; };
+    const auto isPointer = [](juce::Colour c)
+    { return c.getBrightness() > 0.85f && c.getSaturation() < 0.1f; };
     EXPECT_GT(countPixels(image, isPointer, {27, 8, 6, 18}), 8);
     EXPECT_EQ(countPixels(image, isPointer, {27, 32, 6, 20}), 0);
     slider.setLookAndFeel(nullptr);
@@ -235,14 +235,15 @@ TEST(EditorFont, BoldItalicUsesTheFacesObliqueStyle)
 {
     const auto font = editorFont(26.0f, TextStyle::boldItalic);
     const auto styles = juce::Font::findAllTypefaceStyles(font.getTypefaceName());
-    ASSERT_TRUE(styles.contains(font.getTypefaceStyle())) << font.getTypefaceName() << " / "
-                                                          << font.getTypefaceStyle();
+    ASSERT_TRUE(styles.contains(font.getTypefaceStyle()))
+        << font.getTypefaceName() << " / " << font.getTypefaceStyle();
     EXPECT_TRUE(font.getTypefaceStyle().containsIgnoreCase("Bold"));
     EXPECT_TRUE(font.getTypefacePtr()->getStyle().containsIgnoreCase("Italic") ||
                 font.getTypefacePtr()->getStyle().containsIgnoreCase("Oblique"));
 
     // Drawn, it differs from the upright bold face.
-    const auto draw = [](const juce::Font& f) {
+    const auto draw = [](const juce::Font& f)
+    {
         juce::Image image(juce::Image::ARGB, 120, 40, true);
         juce::Graphics g(image);
         g.fillAll(black);
@@ -266,7 +267,8 @@ TEST(EditorFont, BoldItalicUsesTheFacesObliqueStyle)
 TEST(EditorFont, UnclippedTextKeepsEveryGlyph)
 {
     const auto isInk = [](juce::Colour c) { return c.getBrightness() > 0.3f; };
-    const auto draw = [](bool unclipped, juce::Justification justification, juce::Rectangle<float> area) {
+    const auto draw = [](bool unclipped, juce::Justification justification, juce::Rectangle<float> area)
+    {
         juce::Image image(juce::Image::ARGB, 200, 30, true);
         juce::Graphics g(image);
         g.fillAll(black);
@@ -306,7 +308,8 @@ TEST(WidgetCaption, DrawsDimTextInTheBottomStrip)
     EXPECT_GT(countPixels(image, isCaption, {0, 44, 80, 16}), 30);
     EXPECT_EQ(countPixels(image, isCaption, {0, 0, 80, 44}), 0);
     // Nothing brighter than the dim text colour.
-    EXPECT_EQ(countPixels(image, [](juce::Colour c) { return c.getBrightness() > Palette::textDim.getBrightness() + 0.02f; }),
+    EXPECT_EQ(countPixels(image, [](juce::Colour c)
+                          { return c.getBrightness() > Palette::textDim.getBrightness() + 0.02f; }),
               0);
 }
 
@@ -330,15 +333,19 @@ TEST(WidgetCaption, PanelCaptionsFitTheirWidgetsWithoutEllipsis)
     {
         int width;
         bool large;
-        std::initializer_list<const char*> labels;
+        std::vector<const char*> labels;
     };
     // Widths of the panel's widgets and the captions they carry.
     const Case cases[] = {
         {48, false, {"TIME", "FEEDBACK", "MIX", "SIZE", "DAMP", "LOW", "HIGH"}},
         {50, false, {"MIX", "DEPTH", "DRIVE", "WARMTH"}},
-        {54, false, {"TUNE", "FINE", "SAW", "PULSE", "NOISE", "WQ DCO", "PW", "PWM", "PWM RATE", "SUB", "GATE",
-                     "SWING", "TEMPO", "DETUNE", "ANALOG", "SPREAD", "LEVEL", "DELAY", "REVERB"}},
-        {62, false, {"ATTACK", "DECAY", "RELEASE", "OFFSET", "VELOCITY", "OSC", "ARP", "LATCH", "OCTAVES", "VOICES"}},
+        {54,
+         false,
+         {"TUNE", "FINE", "SAW", "PULSE", "NOISE", "WQ DCO", "PW", "PWM", "PWM RATE", "SUB", "GATE", "SWING",
+          "TEMPO", "DETUNE", "ANALOG", "SPREAD", "LEVEL", "DELAY", "REVERB"}},
+        {62,
+         false,
+         {"ATTACK", "DECAY", "RELEASE", "OFFSET", "VELOCITY", "OSC", "ARP", "LATCH", "OCTAVES", "VOICES"}},
         {64, false, {"TUNE", "DETUNE", "GLIDE", "NOISE"}},
         {34, false, {"PING"}},
         {58, false, {"UNISON"}},
@@ -350,8 +357,10 @@ TEST(WidgetCaption, PanelCaptionsFitTheirWidgetsWithoutEllipsis)
         {86, false, {"HPF"}},
         {88, false, {"SUB TYPE"}},
         {124, false, {"PATTERN", "RHYTHM"}},
-        {68, true, {"ENV PEAK", "REL LEVEL", "DRIVE", "ATTACK", "DECAY", "RELEASE", "PEAK", "SUSTAIN", "VELOCITY",
-                    "RATE", "DEPTH"}},
+        {68,
+         true,
+         {"ENV PEAK", "REL LEVEL", "DRIVE", "ATTACK", "DECAY", "RELEASE", "PEAK", "SUSTAIN", "VELOCITY",
+          "RATE", "DEPTH"}},
         {84, true, {"CUTOFF", "RESONANCE"}},
     };
     for (const auto& c : cases)
@@ -366,7 +375,7 @@ TEST(WidgetCaption, PanelCaptionsFitTheirWidgetsWithoutEllipsis)
 TEST(FwButtonText, PanelKeyTextsFitWithoutEllipsis)
 {
     // Key widths of the panel less the 3 px margins, bold 12.
-    const std::pair<int, std::initializer_list<const char*>> cases[] = {
+    const std::pair<int, std::vector<const char*>> cases[] = {
         {52 - 6, {"16'", "8'", "4'", "2'"}},
         {96 - 6, {"GLIDE"}},
         {86 - 6, {"KEY TRACK"}},
@@ -380,10 +389,21 @@ TEST(FwButtonText, PanelKeyTextsFitWithoutEllipsis)
                 << text << " in " << width;
 }
 
-TEST(EditorFont, MeasuresTheTitleTexts)
+TEST(EditorFont, FittingWidthShrinksOnlyWhatIsTooWide)
 {
-    // Reported for the panel's header, which places these at fixed widths.
-    std::cout << "VORLEK bold 26: " << editorFont(26.0f, TextStyle::bold).getStringWidthFloat("VORLEK")
-              << ", WQ-10 bold italic 26: " << editorFont(26.0f, TextStyle::boldItalic).getStringWidthFloat("WQ-10")
-              << std::endl;
+    // The header's "VORLEK" at bold 26 is wider than its 80 units on this face.
+    const auto title = editorFont(26.0f, TextStyle::bold);
+    ASSERT_GT(title.getStringWidthFloat("VORLEK"), 80.0f);
+    const auto fitted = fontFittingWidth(title, "VORLEK", 80.0f);
+    EXPECT_LE(fitted.getStringWidthFloat("VORLEK"), 80.0f);
+    EXPECT_GT(fitted.getStringWidthFloat("VORLEK"), 78.0f) << "no smaller than needed";
+    EXPECT_TRUE(fitted.isBold());
+
+    const auto italic = editorFont(26.0f, TextStyle::boldItalic);
+    const auto fittedItalic = fontFittingWidth(italic, "WQ-10 WQ-10", 90.0f);
+    EXPECT_EQ(fittedItalic.getTypefaceStyle(), italic.getTypefaceStyle());
+    EXPECT_LE(fittedItalic.getStringWidthFloat("WQ-10 WQ-10"), 90.0f);
+
+    // Text that fits keeps its font.
+    EXPECT_FLOAT_EQ(fontFittingWidth(title, "WQ", 80.0f).getHeight(), 26.0f);
 }

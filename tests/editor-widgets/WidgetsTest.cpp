@@ -13,7 +13,7 @@ namespace
 {
 class Widgets : public ::testing::Test
 {
-protected:
+  protected:
     WQLookAndFeel lookAndFeel;
     ParameterTree tree;
 };
@@ -26,11 +26,11 @@ TEST_F(Widgets, KnobFollowsItsParameterBothWays)
     struct Case
     {
         const char* id;
-        double moved;  // the control is moved here
+        double moved;   // the control is moved here
         float fromHost; // then the host sets this
     };
     const Case cases[] = {
-        {"p_tune", 40.0, 200.0f}, {"xTune", -5.0, 7.0f}, {"outLevel", 0.3, 0.9f},
+        {"p_tune", 40.0, 200.0f}, {"xTune", -5.0, 7.0f},     {"outLevel", 0.3, 0.9f},
         {"eqLow", 6.5, -3.25f},   {"dlyTime", 800.0, 20.0f},
     };
     for (const auto& c : cases)
@@ -65,8 +65,8 @@ TEST_F(Widgets, KnobIsARotaryWithoutTextBoxAndWithItsTooltip)
 TEST_F(Widgets, KnobIsBipolarWhenItsRangeStartsBelowZero)
 {
     const std::pair<const char*, bool> table[] = {
-        {"xTune", true},     {"patchLevel", true}, {"cutOffset", true}, {"eqLow", true},  {"xFine", true},
-        {"p_tune", false},   {"outLevel", false},  {"vcfDrive", false}, {"arpGate", false},
+        {"xTune", true},   {"patchLevel", true}, {"cutOffset", true}, {"eqLow", true},    {"xFine", true},
+        {"p_tune", false}, {"outLevel", false},  {"vcfDrive", false}, {"arpGate", false},
     };
     for (const auto& [id, bipolar] : table)
     {
@@ -92,8 +92,8 @@ TEST_F(Widgets, OnlyPotKnobsReturnTo128OnDoubleClickOrAltClick)
     const Case cases[] = {
         {"p_glide", 10.0, 128.0},
         {"p_fT3", 250.0, 128.0},
-        {"cutOffset", 1.5, 1.5},  // the framework would reset it to its default 0
-        {"outLevel", 0.2, 0.2},   // and this to 0.75
+        {"cutOffset", 1.5, 1.5}, // the framework would reset it to its default 0
+        {"outLevel", 0.2, 0.2},  // and this to 0.75
     };
     for (const auto& c : cases)
     {
@@ -108,7 +108,8 @@ TEST_F(Widgets, OnlyPotKnobsReturnTo128OnDoubleClickOrAltClick)
         // The value popup needs a display; without one it has no monitor to sit on.
         knob.slider.setPopupDisplayEnabled(false, false, nullptr);
         knob.slider.setValue(c.start, juce::sendNotificationSync);
-        const juce::ModifierKeys altClick{juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier};
+        const juce::ModifierKeys altClick{juce::ModifierKeys::altModifier |
+                                          juce::ModifierKeys::leftButtonModifier};
         knob.slider.mouseDown(mouseEventAt(knob.slider, {32.0f, 32.0f}, altClick));
         knob.slider.mouseUp(mouseEventAt(knob.slider, {32.0f, 32.0f}, juce::ModifierKeys::altModifier));
         EXPECT_NEAR(knob.slider.getValue(), c.afterDoubleClick, 1e-6) << c.id << " alt-click";
@@ -124,7 +125,8 @@ TEST_F(Widgets, KnobDrawsItsKnobAndCaption)
 
     const auto isAccent = [](juce::Colour c) { return closeTo(c, Palette::accent, 30); };
     EXPECT_GT(countPixels(image, isAccent, {0, 0, 84, 76}), 100) << "value arc at the default 128";
-    const auto isCaption = [](juce::Colour c) { return closeTo(c, Palette::textDim, 40) && c.getBrightness() > 0.3f; };
+    const auto isCaption = [](juce::Colour c)
+    { return closeTo(c, Palette::textDim, 40) && c.getBrightness() > 0.3f; };
     EXPECT_GT(countPixels(image, isCaption, {0, 76, 84, 16}), 20);
     knob.setLookAndFeel(nullptr);
 }
@@ -132,7 +134,8 @@ TEST_F(Widgets, KnobDrawsItsKnobAndCaption)
 TEST_F(Widgets, ChoiceListsItsChoicesAndFollowsItsParameter)
 {
     Choice choice(tree.parameters, "arpRate", "RATE");
-    const juce::StringArray expected{"1/4", "1/8 D", "1/4 T", "1/8", "1/8 T", "1/16 D", "1/16", "1/16 T", "1/32"};
+    const juce::StringArray expected{"1/4",    "1/8 D", "1/4 T",  "1/8", "1/8 T",
+                                     "1/16 D", "1/16",  "1/16 T", "1/32"};
     ASSERT_EQ(choice.combo.getNumItems(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
     {
@@ -301,8 +304,9 @@ struct WheelRig
 {
     explicit WheelRig(ParameterTree& tree, bool pitch)
         : id(pitch ? "pitchWheel" : "modWheel"),
-          wheel(pitch ? WheelComponent::pitchWheelId : WheelComponent::modWheelId, pitch, [this] { return engine; },
-                WheelComponent::parameterSetter(tree.parameters, id))
+          wheel(
+              pitch ? WheelComponent::pitchWheelId : WheelComponent::modWheelId, pitch,
+              [this] { return engine; }, WheelComponent::parameterSetter(tree.parameters, id))
     {
         wheel.setSize(36, 98);
     }
@@ -379,9 +383,9 @@ TEST_F(Widgets, WheelsFollowTheEngineExceptWhileHeld)
         int modValue;
     };
     const Case cases[] = {
-        {0.5f, 192, 128},  // 191.5 and 127.5 round away from zero
+        {0.5f, 192, 128}, // 191.5 and 127.5 round away from zero
         {1.0f, 255, 255},
-        {-1.0f, 1, 0},    // the mod wheel clamps at 0
+        {-1.0f, 1, 0}, // the mod wheel clamps at 0
         {0.0f, 128, 0},
     };
     for (const auto& c : cases)
@@ -409,11 +413,11 @@ TEST_F(Widgets, WheelMarkMovesWithTheValue)
 {
     WheelRig rig(tree, false);
     const auto isAccent = [](juce::Colour c) { return closeTo(c, Palette::accent, 30); };
-    const auto markRow = [&] {
+    const auto markRow = [&]
+    {
         const auto image = paintOver(rig.wheel, black);
         for (int y = 0; y < image.getHeight(); ++y)
-            if (isAccent(image.getPixelAt(18, y)))
-                return y;
+            if (isAccent(image.getPixelAt(18, y))) return y;
         return -1;
     };
 
@@ -434,13 +438,14 @@ namespace
 struct Gallery : public juce::Component
 {
     explicit Gallery(ParameterTree& tree, WQLookAndFeel& lookAndFeel)
-        : cutoff(tree.parameters, "p_fL2", "CUTOFF", "", true), offset(tree.parameters, "cutOffset", "OFFSET", "", false),
-          sync(tree.parameters, "dlySync", "SYNC"), delay(tree.parameters, "dlyOn", "DELAY", "ON"),
-          ping(tree.parameters, "dlyPing", "PING", "ON"),
+        : cutoff(tree.parameters, "p_fL2", "CUTOFF", "", true),
+          offset(tree.parameters, "cutOffset", "OFFSET", "", false), sync(tree.parameters, "dlySync", "SYNC"),
+          delay(tree.parameters, "dlyOn", "DELAY", "ON"), ping(tree.parameters, "dlyPing", "PING", "ON"),
           glide(3, 4, "GLIDE", -1, nullptr, [](int, int) { return true; }),
           keyTrack(3, 5, "KEY TRACK", -1, nullptr, [](int, int) { return false; }),
           triangle(2, 2, "", 2, nullptr, [](int, int) { return false; }),
-          wheel(WheelComponent::modWheelId, false, [] { return 0.7f; }, nullptr)
+          wheel(
+              WheelComponent::modWheelId, false, [] { return 0.7f; }, nullptr)
     {
         setLookAndFeel(&lookAndFeel);
         for (auto* c : std::initializer_list<juce::Component*>{&cutoff, &offset, &sync, &delay, &ping, &glide,
@@ -486,7 +491,8 @@ TEST_F(Widgets, EveryWidgetDrawsOnThePanelColours)
     EXPECT_GT(countPixels(image, isText), 300);
 
     // Set WQ10_EDITOR_SNAPSHOTS to a folder to look at the result.
-    if (const auto folder = juce::SystemStats::getEnvironmentVariable("WQ10_EDITOR_SNAPSHOTS", {}); folder.isNotEmpty())
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable("WQ10_EDITOR_SNAPSHOTS", {});
+        folder.isNotEmpty())
     {
         juce::File file = juce::File(folder).getChildFile("widgets.png");
         file.deleteFile();

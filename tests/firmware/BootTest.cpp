@@ -1,142 +1,180 @@
+// Boot, the start-up hold, the options word, the watchdog and the warm start,
+// on the real images.
 #include "tests/firmware/FirmwareRig.h"
 
 #include <gtest/gtest.h>
 
-TEST(Probe, Boot)
+#include <vector>
+
+namespace
+{
+bool inHold(const FirmwareRig& rig) { return rig.board->processor.pc >= 0xD6E0 && rig.board->processor.pc <= 0xD6F0; }
+
+void expectPowerOnState(const FirmwareRig& rig)
+{
+    EXPECT_TRUE(rig.led(7, 5)) << "recall mode";
+    EXPECT_TRUE(rig.led(4, 4)) << "bank A";
+    EXPECT_TRUE(rig.led(5, 4)) << "first digit 1";
+    EXPECT_TRUE(rig.led(1, 4)) << "second digit 1";
+    EXPECT_FALSE(rig.led(7, 4)) << "PANEL";
+    for (int c : {5, 6, 7}) EXPECT_FALSE(rig.led(4, c));
+    if (rig.model == 0)
+    {
+        EXPECT_TRUE(rig.led(3, 2));
+        EXPECT_TRUE(rig.led(7, 2));
+        EXPECT_FALSE(rig.led(3, 3));
+        EXPECT_FALSE(rig.led(7, 0));
+        EXPECT_FALSE(rig.led(7, 1));
+    }
+}
+} // namespace
+
+class FirmwareBoot : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(FirmwareBoot, PowerOnProgramA11AndProgramRamUntouched)
+{
+    const int model = GetParam();
+    std::vector<uint8_t> kept(2048);
+    for (size_t i = 0; i < kept.size(); ++i) kept[i] = uint8_t(i * 37 + 11);
+    FirmwareRig rig(model);
+    rig.board->reboot(model, kept.data());
+    for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(rig.board->ram[0x9000 + i], kept[i]) << i;
+    for (int a = 0x9800; a < 0xA000; ++a) ASSERT_EQ(rig.board->ram[a], 0) << "firmware state in 0x9800+";
+    expectPowerOnState(rig);
+    EXPECT_EQ(rig.word(FirmwareRig::lateCount), 0);
+
+    // The working copy is RAM slot 0 as called: zero bytes cleared, nothing else changed.
+    const int size = rig.recordSize();
+    const uint8_t* mask5 = (const uint8_t*)"\xFF\xFF\xFF\xFF\x3F\xC0\xFF\xC0\x00";
+    for (int i = 0; i < size; ++i)
+    {
+        uint8_t want = kept[i];
+        if (model == 1 && i < 9) want &= mask5[i];
+        if (model == 0 && (i == 1 || i == 8 || (i >= 23 && i <= 26))) want = 0;
+        if (model == 0 && i == 21) want &= 0x3F;
+        EXPECT_EQ(rig.board->ram[rig.workingCopy() + i], want) << "byte " << i;
+    }
+}
+
+TEST_P(FirmwareBoot, BankAFromRomWhenNothingKept)
+{
+    FirmwareRig rig(GetParam());
+    for (int i = 0; i < 64 * rig.recordSize(); ++i)
+        ASSERT_EQ(rig.board->ram[0x9000 + i], rig.board->rom[0xC000 + i]) << i;
+    expectPowerOnState(rig);
+    for (int i = 0; i < rig.recordSize(); ++i)
+        EXPECT_EQ(rig.board->ram[rig.workingCopy() + i], rig.board->rom[0xC000 + i] & (rig.model == 1 && i == 4 ? 0x3F : 0xFF));
+}
+
+TEST_P(FirmwareBoot, OptionsWordNeverWritten)
+{
+    FirmwareRig rig(GetParam());
+    rig.runMs(500);
+    // WQ-5: exactly what the reboot ORed in; WQ-3: untouched zero.
+    EXPECT_EQ(rig.word(0x461A), GetParam() == 1 ? 0x4001 : 0x0000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, FirmwareBoot, ::testing::Values(1, 0), [](const auto& info) {
+    return std::string(info.param == 1 ? "WQ5" : "WQ3");
+});
+
+// From reset: WQ-5 sits in the hold from well before 1.7 M cycles, until (7,0)
+// has closed and opened; then it reaches the power-on state. WQ-3 never holds.
+TEST(FirmwareStartUp, Wq5HoldsUntilContinueWq3DoesNot)
 {
     for (int model : {1, 0})
     {
+        SCOPED_TRACE(model);
         FirmwareRig rig(model);
-        printf("model %d pc %04x sp %04x late %d leds", model, rig.board->processor.pc, rig.board->processor.sp,
-               rig.word(FirmwareRig::lateCount));
-        for (int r = 0; r < 8; ++r) printf(" %02x", rig.board->outputLatch[r]);
-        printf("\n");
-        for (int i = 0; i < 5; ++i)
+        for (int a = 0x4000; a < 0x5000; ++a) rig.board->ram[a] = 0; // as a reboot leaves it
+        rig.board->processor.pc = 0;
+        rig.board->processor.interruptEnable = false;
+        bool held = false;
+        for (int step = 0; step < 34; ++step) // 1.7 M cycles in steps of 50,000
         {
-            uint16_t l0 = rig.word(FirmwareRig::lateCount), i0 = rig.word(FirmwareRig::idleCount), t0 = rig.word(0x4008);
-            rig.runMs(100);
-            printf("  late +%d idle +%d ticks +%d\n", rig.word(FirmwareRig::lateCount) - l0,
-                   uint16_t(rig.word(FirmwareRig::idleCount) - i0), uint16_t(rig.word(0x4008) - t0));
-        }
-        rig.key(25, true);
-        rig.runMs(50);
-        int v = rig.voiceOf(25);
-        printf("  voice %d state %d c0 %d c1 %d c2 %d cv6 %d cv4 %d want %d\n", v, v >= 0 ? rig.voiceState(v) : -1,
-               rig.count(v < 0 ? 0 : v, 0), rig.count(v < 0 ? 0 : v, 1), rig.count(v < 0 ? 0 : v, 2),
-               rig.cv(v < 0 ? 0 : v, 6), rig.cv(v < 0 ? 0 : v, 4), FirmwareRig::nearestCount(25, 1));
-    }
-}
-TEST(Probe, Pitch)
-{
-    FirmwareRig rig(1);
-    rig.key(25, true);
-    rig.runMs(50);
-    int v = rig.voiceOf(25);
-    printf("v %d VPC %04x VPT %04x TUNE %04x LFOP %04x DET2 %04x pitchcnt %d\n", v, rig.word(0x4100 + 32 * v + 8),
-           rig.word(0x4100 + 32 * v + 10), rig.word(0x406E), rig.word(0x4068), rig.word(0x4072), rig.word(0x4006));
-}
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <string>
-TEST(Probe, Profile)
-{
-    FirmwareRig rig(1);
-    rig.board->ram[0x4600 + 4] |= 0x04;
-    rig.board->ram[0x4600 + 6] |= 0x01;
-    rig.board->ram[0x4600 + 2] = 200;
-    rig.board->ram[0x4600 + 0] = 140;
-    rig.board->ram[0x4600 + 3] = 180;
-    rig.board->ram[0x4600 + 6] = (rig.board->ram[0x4600 + 6] & 0xF0) | 1;
-    for (int i = 0; i < 8; ++i) { rig.key(10 + 5 * i, true); rig.runMs(10); }
-    rig.runMs(300);
-    std::map<int, std::string> labels;
-    std::ifstream lst("build-fw2/firmware/wq5.lst");
-    std::string line;
-    while (std::getline(lst, line))
-    {
-        auto p = line.find(":");
-        if (p == std::string::npos || p == 0 || line[0] == ' ') continue;
-        if (line.find("DEFINED AT") == std::string::npos) continue;
-        std::string name = line.substr(0, p);
-        std::istringstream rest(line.substr(p + 1));
-        std::string hex;
-        rest >> hex;
-        int a = std::stoi(hex, nullptr, 16);
-        if (a < 0x4000 || a >= 0xC000) labels[a] = name;
-    }
-    std::map<std::string, uint64_t> hist;
-    uint64_t c0 = rig.board->processor.cycles;
-    uint64_t last = c0;
-    int step = 0;
-    while (rig.board->processor.cycles - c0 < 2000000)
-    {
-        if (++step % 100000 == 1 && getenv("TOGGLE"))
-            for (int i = 0; i < 8; ++i)
+            rig.board->run(50000);
+            if (model == 1 && step >= 2)
             {
-                const int k = 10 + 5 * i + ((step / 100000) % 2) * 2;
-                rig.key(k, true);
-                rig.key(k + ((step / 100000) % 2 ? -2 : 2), false);
+                EXPECT_TRUE(inHold(rig)) << "at " << (step + 1) * 50000;
             }
-        uint16_t pc = rig.board->processor.pc;
-        rig.board->run(1);
-        auto it = labels.upper_bound(pc);
-        std::string name = it == labels.begin() ? "?" : std::prev(it)->second;
-        hist[name] += rig.board->processor.cycles - last;
-        last = rig.board->processor.cycles;
+            held |= inHold(rig);
+        }
+        EXPECT_EQ(held, model == 1);
+        if (model == 1)
+        {
+            rig.board->switchMatrix[7] = 0x01;
+            rig.board->run(40000); // 20 ms closed is enough
+            EXPECT_TRUE(inHold(rig));
+            rig.board->switchMatrix[7] = 0x00;
+            rig.board->run(1000000);
+            EXPECT_FALSE(inHold(rig));
+        }
+        expectPowerOnState(rig);
     }
-    std::vector<std::pair<uint64_t, std::string>> v;
-    for (auto& [n, c] : hist) v.push_back({c, n});
-    std::sort(v.rbegin(), v.rend());
-    printf("late %d pitch %d\n", rig.word(0x4002), rig.word(0x4006));
-    for (int i = 0; i < 25 && i < int(v.size()); ++i) printf("%8llu %s\n", (unsigned long long)v[i].first, v[i].second.c_str());
 }
-TEST(Probe, Stamps)
+
+// Active sensing: with bit 14 set, silence on the line for over 300 ms releases
+// every voice once; held keys count as played until they open and close again.
+TEST(FirmwareWatchdog, ReleasesOnceWhenTheStreamStops)
 {
     FirmwareRig rig(1);
+    rig.key(30, true);
+    rig.runMs(600); // 0xFE keeps arriving every 250 ms
+    int v = rig.voiceOf(30);
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(rig.voiceState(v), 3);
+    rig.board->nextSenseTime = 1e9; // the stream pauses
+    rig.runMs(400);
+    EXPECT_EQ(rig.voiceState(v), 0) << "released and faded";
+    EXPECT_EQ(rig.cv(v, 6), 0);
+    rig.board->nextSenseTime = rig.board->machineTime; // the stream resumes
+    rig.runMs(600);
+    EXPECT_EQ(rig.voiceOf(30), -1) << "the held key does not sound again by itself";
+    rig.key(30, false);
     rig.runMs(20);
-    printf("stamp0 %d\n", rig.word(0x405C));
-    rig.key(25, true);
-    rig.runMs(100);
-    printf("state %d wdarm %d ticks %d wdlast %d\n", rig.voiceState(rig.voiceOf(25)), rig.board->ram[0x405E], rig.word(0x4008), rig.word(0x4060));
-    printf("stamp1 %d keyprev %02x %02x %02x %02x\n", rig.word(0x405C), rig.board->ram[0x4018], rig.board->ram[0x4019], rig.board->ram[0x401A], rig.board->ram[0x401B]);
     rig.key(30, true);
     rig.runMs(100);
-    printf("stamp2 %d\n", rig.word(0x405C));
-    rig.key(30, false);
-    rig.runMs(100);
-    printf("stamp3 %d\n", rig.word(0x405C));
+    EXPECT_GE(rig.voiceOf(30), 0);
 }
-TEST(Probe, Ticks)
+
+TEST(FirmwareWatchdog, OffWithoutBit14)
 {
     FirmwareRig rig(1);
-    for (int i = 0; i < 12; ++i)
-    {
-        printf("t %.3f ticks %d lastt %04x wdlast %d arm %d opt %04x late %d\n", rig.board->machineTime, rig.word(0x4008), rig.word(0x400A), rig.word(0x4060), rig.board->ram[0x405E], rig.word(0x461A), rig.word(0x4002));
-        rig.runMs(50);
-    }
+    rig.board->ram[0x461B] = 0; // the plug-in has not enabled it
+    rig.key(30, true);
+    rig.runMs(300);
+    rig.board->nextSenseTime = 1e9;
+    rig.runMs(600);
+    const int v = rig.voiceOf(30);
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(rig.voiceState(v), 3);
 }
-TEST(Probe, KeyTicks)
+
+// RST 7 (the transmitter enabled) is a warm start: no hold, voices released,
+// the program call, mode, PANEL, LEDs and working copy kept.
+TEST(FirmwareWarmStart, KeepsTheCallAndReleasesVoices)
 {
-    FirmwareRig rig(1);
-    rig.runMs(20);
-    printf("before ticks %d stamp %d\n", rig.word(0x4008), rig.word(0x405C));
-    rig.key(25, true);
-    for (int i = 0; i < 10; ++i)
+    for (int model : {1, 0})
     {
-        rig.runMs(2);
-        printf(" ticks %d stamp %d v0 %02x %02x %02x sp %04x pc %04x\n", rig.word(0x4008), rig.word(0x405C), rig.board->ram[0x4100], rig.board->ram[0x4101], rig.board->ram[0x4102], rig.board->processor.sp, rig.board->processor.pc);
-    }
-}
-TEST(Probe, EightKeys)
-{
-    FirmwareRig rig(1);
-    for (int i = 0; i < 8; ++i) { rig.key(10 + 5 * i, true); rig.runMs(10); }
-    for (int j = 0; j < 6; ++j)
-    {
-        printf("stamp %d late %d ticks %d pitch %d states", rig.word(0x405C), rig.word(0x4002), rig.word(0x4008), rig.word(0x4006));
-        for (int v = 0; v < 8; ++v) printf(" %d/%d", rig.voiceState(v), rig.board->ram[0x4101 + 32 * v]);
-        printf("\n");
+        SCOPED_TRACE(model);
+        FirmwareRig rig(model);
+        rig.press({{4, 5}, {5, 6}, {1, 7}, {7, 4}}); // B 3 4, then PANEL on
+        rig.key(20, true);
         rig.runMs(100);
+        uint8_t leds[8], wc[32];
+        for (int r = 0; r < 8; ++r) leds[r] = rig.board->outputLatch[r];
+        for (int i = 0; i < rig.recordSize(); ++i) wc[i] = rig.board->ram[rig.workingCopy() + i];
+        rig.board->usartCommand |= 0x01; // TxEN: RST 7 while the transmitter idles
+        rig.runMs(50);
+        EXPECT_EQ(rig.board->usartCommand & 0x01, 0) << "transmitter off again";
+        EXPECT_FALSE(inHold(rig));
+        for (int r = 0; r < 8; ++r) EXPECT_EQ(rig.board->outputLatch[r], leds[r]) << "row " << r;
+        for (int i = 0; i < rig.recordSize(); ++i) EXPECT_EQ(rig.board->ram[rig.workingCopy() + i], wc[i]);
+        EXPECT_EQ(rig.voiceOf(20), -1);
+        rig.key(21, true);
+        rig.runMs(50);
+        EXPECT_GE(rig.voiceOf(21), 0) << "still playing";
     }
 }

@@ -232,8 +232,12 @@ bool TestHost::supportsOutputLayout(const juce::AudioChannelSet& output)
     if (plugin->getBusCount(false) == 0) return false;
     auto layout = plugin->getBusesLayout();
     layout.getChannelSet(false, 0) = output;
+    // An active VST3 plug-in cannot be asked: the host only checks the layout's shape then.
+    const bool wasPrepared = prepared;
     if (prepared) release();
-    return plugin->checkBusesLayoutSupported(layout);
+    const bool ok = plugin->checkBusesLayoutSupported(layout);
+    if (wasPrepared) prepare(rate, block);
+    return ok;
 }
 
 bool TestHost::setOutputLayout(const juce::AudioChannelSet& output)

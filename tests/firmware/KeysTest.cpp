@@ -1,0 +1,142 @@
+// Key scan, voice allocation, pitch counts, tune and detune.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Pitch in the firmware's law: count = 2 MHz / f, f from the key, footage and offset in semitones.
+double countAt(int k, int footage, double semitones)
+{
+    const int midi = 35 + k + 12 * (footage - 1);
+    return 2e6 / (440.0 * std::pow(2.0, (midi - 69 + semitones) / 12.0));
+}
+} // namespace
+
+TEST(FirmwareKeys, EveryKeyAtEveryFootageGivesTheNearestCount)
+{
+    for (int model : {1, 0})
+    {
+        FirmwareRig rig(model);
+        for (int footage = 0; footage < 4; ++footage)
+        {
+            rig.press({{0, 4 + footage}});
+            ASSERT_TRUE(rig.led(0, 4 + footage));
+            for (int k = 1; k <= 60; ++k)
+            {
+                rig.key(k, true);
+                rig.runMs(24);
+                const int v = rig.voiceOf(k);
+                ASSERT_GE(v, 0) << "key " << k;
+                const int want = FirmwareRig::nearestCount(k, footage);
+                EXPECT_EQ(rig.count(v, 0), want) << "model " << model << " key " << k << " footage " << footage;
+                if (model == 1) // WQ-3 programs may detune DCO 2; WQ-5 A11 does not
+                    EXPECT_EQ(rig.count(v, 2), want) << "key " << k << " footage " << footage;
+                rig.key(k, false);
+                rig.runMs(8);
+            }
+        }
+    }
+}
+
+TEST(FirmwareKeys, NineNotesStealTheOldestAndFreeVoicesGoLongestReleasedFirst)
+{
+    FirmwareRig rig(1);
+    int voiceOfKey[61] = {};
+    for (int k = 1; k <= 8; ++k)
+    {
+        rig.key(k * 5, true);
+        rig.runMs(12);
+        voiceOfKey[k] = rig.voiceOf(k * 5);
+        ASSERT_GE(voiceOfKey[k], 0);
+        for (int j = 1; j < k; ++j) ASSERT_NE(voiceOfKey[j], voiceOfKey[k]);
+    }
+    rig.key(50, true); // ninth note: the oldest held voice
+    rig.runMs(12);
+    EXPECT_EQ(rig.voiceOf(50), voiceOfKey[1]);
+    EXPECT_EQ(rig.count(voiceOfKey[1], 0), FirmwareRig::nearestCount(50, 1));
+    EXPECT_EQ(rig.voiceOf(5), -1);
+
+    rig.key(15, false); // released first
+    rig.runMs(12);
+    rig.key(25, false);
+    rig.runMs(12);
+    rig.key(52, true);
+    rig.runMs(12);
+    EXPECT_EQ(rig.voiceOf(52), voiceOfKey[3]) << "the voice released longest ago";
+    rig.key(54, true);
+    rig.runMs(12);
+    EXPECT_EQ(rig.voiceOf(54), voiceOfKey[5]);
+}
+
+TEST(FirmwareKeys, ReStruckKeyReusesItsVoice)
+{
+    FirmwareRig rig(1);
+    rig.key(33, true);
+    rig.runMs(100);
+    const int v = rig.voiceOf(33);
+    rig.key(33, false);
+    rig.runMs(30); // releasing
+    ASSERT_EQ(rig.voiceState(v), 4);
+    rig.key(40, true); // takes another voice
+    rig.runMs(12);
+    EXPECT_NE(rig.voiceOf(40), v);
+    rig.key(33, true);
+    rig.runMs(12);
+    EXPECT_EQ(rig.voiceOf(33), v);
+}
+
+TEST(FirmwareKeys, TuneSpansASemitoneAndDetuneFiftyCents)
+{
+    FirmwareRig rig(1);
+    struct Case
+    {
+        int tune, detune;
+        double dco1, dco2; // semitones
+    } cases[] = {
+        {0, 128, -1.0, -1.0}, {255, 128, 254.0 / 256, 254.0 / 256}, {128, 255, 0.0, 127.0 / 256 * 100 / 100},
+        {128, 0, 0.0, -0.5}, {64, 192, -0.5, -0.25},
+    };
+    for (const Case& c : cases)
+    {
+        rig.pot(4, uint8_t(c.tune));
+        rig.board->ram[0x4600 + 1] = uint8_t(c.detune); // the working copy sets the sound
+        rig.runMs(60);
+        for (int k : {1, 30, 60})
+        {
+            rig.key(k, true);
+            rig.runMs(30);
+            const int v = rig.voiceOf(k);
+            ASSERT_GE(v, 0);
+            EXPECT_NEAR(rig.count(v, 0), countAt(k, 1, c.dco1), countAt(k, 1, c.dco1) * 0.0008 + 1)
+                << "tune " << c.tune << " key " << k;
+            const double d2 = c.dco2 + (c.detune == 255 ? 0 : 0);
+            EXPECT_NEAR(rig.count(v, 2), countAt(k, 1, c.dco1 + (c.detune - 128) / 256.0),
+                        countAt(k, 1, d2) * 0.0008 + 1)
+                << "detune " << c.detune << " key " << k;
+            rig.key(k, false);
+            rig.runMs(10);
+        }
+    }
+    // Concert pitch again: exact.
+    rig.pot(4, 128);
+    rig.board->ram[0x4600 + 1] = 128;
+    rig.runMs(60);
+    rig.key(34, true);
+    rig.runMs(30);
+    EXPECT_EQ(rig.count(rig.voiceOf(34), 0), FirmwareRig::nearestCount(34, 1));
+}
+
+TEST(FirmwareKeys, CountsNeverWrapBelowTheLowestNote)
+{
+    FirmwareRig rig(1);
+    rig.press({{0, 4}}); // 16'
+    rig.pot(4, 0);       // a semitone down
+    rig.board->ram[0x4600 + 1] = 0;
+    rig.runMs(60);
+    rig.key(1, true);
+    rig.runMs(30);
+    const int v = rig.voiceOf(1);
+    EXPECT_GT(rig.count(v, 0), 61000);
+    EXPECT_EQ(rig.count(v, 2), 65535) << "clamped, not wrapped";
+}
