@@ -37,7 +37,8 @@ endif()
 
 if(WQ10_FUZZ_ENABLED)
   # Coverage for every library the harnesses call into; only the harnesses link the fuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options(-fsanitize=fuzzer-no-link
+    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignore.txt)
   add_compile_definitions(WQ10_FUZZING_BUILD=1)
   message(STATUS "WQ10: libFuzzer harnesses on")
 endif()

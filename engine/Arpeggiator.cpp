@@ -24,12 +24,21 @@ constexpr double relocationSteps = 0.5;
 // Positions closer than this (in quarter notes) count as the same instant.
 constexpr double boundaryBeats = 1e-9;
 
-int mod(int64_t a, int n) { return int(a % n); }
+int mod(int64_t a, int n)
+{
+    return int(a % n);
+}
 } // namespace
 
-double WQEngine::arpStepLength(int rate) noexcept { return stepLengths[std::clamp(rate, 0, 8)]; }
+double WQEngine::arpStepLength(int rate) noexcept
+{
+    return stepLengths[std::clamp(rate, 0, 8)];
+}
 
-uint16_t WQEngine::arpRhythmMask(int rhythm) noexcept { return rhythmMasks[std::clamp(rhythm, 0, 15)]; }
+uint16_t WQEngine::arpRhythmMask(int rhythm) noexcept
+{
+    return rhythmMasks[std::clamp(rhythm, 0, 15)];
+}
 
 // ---------------------------------------------------------------------------------------------
 // Settings and note input
@@ -42,11 +51,9 @@ void WQEngine::arpSettingsChange() noexcept
         // are up would leave them playing with nothing down to end them.
         size_t kept = 0;
         for (size_t i = 0; i < arpHeld.size(); ++i)
-            if (arpKeyDown[arpHeld[i].first])
-                arpHeld[kept++] = arpHeld[i];
+            if (arpKeyDown[arpHeld[i].first]) arpHeld[kept++] = arpHeld[i];
         arpHeld.resize(kept);
-        if (arpHeld.empty())
-            arpStop();
+        if (arpHeld.empty()) arpStop();
     }
 
     if (arpParams.arpOn != arpCurrent.arpOn)
@@ -68,8 +75,7 @@ void WQEngine::arpSettingsChange() noexcept
 
 void WQEngine::arpNoteOn(int note, int velocity) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
+    if (note < 0 || note > 127) return;
     if (arpPassThrough[note])
     {
         // Struck again without a release we saw: end the played key, the note is ours now.
@@ -95,7 +101,8 @@ void WQEngine::arpNoteOn(int note, int velocity) noexcept
             arpKeyDown[note] = true;
             ++arpKeysDown;
         }
-        auto it = std::find_if(arpHeld.begin(), arpHeld.end(), [note](const auto& e) { return e.first == note; });
+        auto it =
+            std::find_if(arpHeld.begin(), arpHeld.end(), [note](const auto& e) { return e.first == note; });
         if (it != arpHeld.end())
             it->second = velocity;
         else
@@ -114,8 +121,7 @@ void WQEngine::arpNoteOn(int note, int velocity) noexcept
 
 void WQEngine::arpNoteOff(int note) noexcept
 {
-    if (note < 0 || note > 127)
-        return;
+    if (note < 0 || note > 127) return;
     if (arpPassThrough[note])
     {
         arpPassThrough[note] = false;
@@ -127,13 +133,10 @@ void WQEngine::arpNoteOff(int note) noexcept
         arpKeyDown[note] = false;
         arpKeysDown = std::max(arpKeysDown - 1, 0);
     }
-    if (arpCurrent.arpLatch)
-        return;
+    if (arpCurrent.arpLatch) return;
     auto it = std::find_if(arpHeld.begin(), arpHeld.end(), [note](const auto& e) { return e.first == note; });
-    if (it != arpHeld.end())
-        arpHeld.erase(it);
-    if (arpHeld.empty())
-        arpStop();
+    if (it != arpHeld.end()) arpHeld.erase(it);
+    if (arpHeld.empty()) arpStop();
 }
 
 void WQEngine::arpReleaseSounding() noexcept
@@ -157,16 +160,15 @@ int WQEngine::selectArpNotes(std::span<const std::pair<int, int>> list, int64_t 
                              int* notes) noexcept
 {
     const int n = int(list.size());
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     a = std::max<int64_t>(a, 0);
 
     int i = 0;
     switch (arpCurrent.arpOrder)
     {
-    case 0: i = mod(a, n); break; // UP
+    case 0: i = mod(a, n); break;         // UP
     case 1: i = n - 1 - mod(a, n); break; // DOWN
-    case 2: // UP / DOWN
+    case 2:                               // UP / DOWN
         if (n > 1)
         {
             const int r = mod(a, 2 * n - 2);
@@ -204,7 +206,7 @@ int WQEngine::selectArpNotes(std::span<const std::pair<int, int>> list, int64_t 
         i = int((arpRandom >> 8) % uint32_t(n));
         break;
     case 8: i = mod(a, n); break; // AS PLAYED (the list is unsorted)
-    case 9: // CHORD
+    case 9:                       // CHORD
         for (int k = 0; k < n; ++k)
             notes[k] = list[size_t(k)].first;
         velocity = list[0].second;
@@ -213,11 +215,10 @@ int WQEngine::selectArpNotes(std::span<const std::pair<int, int>> list, int64_t 
         i = (n == 1 || a % 2 == 0) ? 0 : mod(a / 2, n - 1) + 1;
         break;
     case 11: // PINKY
-        if (n > 1)
-            i = a % 2 != 0 ? mod(a / 2, n - 1) : n - 1;
+        if (n > 1) i = a % 2 != 0 ? mod(a / 2, n - 1) : n - 1;
         break;
     case 12: i = mod(a / 2 + 2 * (a % 2), n); break; // 1-3-2-4
-    case 13: // ALBERTI
+    case 13:                                         // ALBERTI
     {
         const int shape[4] = {0, n - 1, n / 2, n - 1};
         i = shape[a % 4] % n;
@@ -242,8 +243,7 @@ void WQEngine::arpPlayStep(int64_t k, double stepBeat, double length) noexcept
 {
     arpStep.exchange(int(k & 15));
     arpReleaseSounding();
-    if (((arpRhythmMask(arpCurrent.arpRhythm) >> (k & 15)) & 1) == 0)
-        return;
+    if (((arpRhythmMask(arpCurrent.arpRhythm) >> (k & 15)) & 1) == 0) return;
 
     const int held = int(std::min(arpHeld.size(), size_t(128)));
     std::copy_n(arpHeld.begin(), held, arpList);
@@ -257,8 +257,8 @@ void WQEngine::arpPlayStep(int64_t k, double stepBeat, double length) noexcept
                 arpList[count++] = {arpList[e].first + 12 * o, arpList[e].second};
 
     int velocity = 100;
-    const int chosen = selectArpNotes(std::span<const std::pair<int, int>>(arpList, size_t(count)), arpCounter,
-                                      velocity, arpChosen);
+    const int chosen = selectArpNotes(std::span<const std::pair<int, int>>(arpList, size_t(count)),
+                                      arpCounter, velocity, arpChosen);
     ++arpCounter;
     for (int c = 0; c < chosen; ++c)
     {
@@ -270,8 +270,7 @@ void WQEngine::arpPlayStep(int64_t k, double stepBeat, double length) noexcept
 
 void WQEngine::arpClock(int offset, int frames, const TransportInfo& transport) noexcept
 {
-    if (!arpCurrent.arpOn || !arpRunning || arpHeld.empty())
-        return;
+    if (!arpCurrent.arpOn || !arpRunning || arpHeld.empty()) return;
 
     const double len = arpStepLength(arpCurrent.arpRate);
     const bool hostTempo = transport.valid && std::isfinite(transport.bpm) && transport.bpm > 0.0;
@@ -280,13 +279,14 @@ void WQEngine::arpClock(int offset, int frames, const TransportInfo& transport) 
                                 : 120.0;
     const double bpm = hostTempo ? transport.bpm : ownTempo;
     const double beatsPerSample = bpm / 60.0 / sampleRate;
-    const bool playing = transport.valid && transport.isPlaying && std::isfinite(transport.ppqPosition);
+    const bool playing = transport.valid && transport.isPlaying && std::fabs(transport.ppqPosition) < 1e12;
     const double start = playing ? transport.ppqPosition + offset * beatsPerSample : arpBeat;
 
     // Lays step 0 on the host's grid line at or before its position; the next step is then
     // derived from the position, so nothing between the old and the new place plays.
-    auto anchorOnHostGrid = [&] {
-        arpAnchor = std::floor(start / len) * len;
+    auto anchorOnHostGrid = [&]
+    {
+        arpAnchor = std::floor(start / len + boundaryBeats) * len;
         arpNextStep = -1;
         arpGridLength = len;
     };
@@ -319,8 +319,7 @@ void WQEngine::arpClock(int offset, int frames, const TransportInfo& transport) 
             anchorOnHostGrid();
         else
         {
-            if (arpNextStep > 0)
-                arpAnchor += double(arpNextStep) * (arpGridLength - len);
+            if (arpNextStep > 0) arpAnchor += double(arpNextStep) * (arpGridLength - len);
             arpGridLength = len;
         }
     }
@@ -329,8 +328,7 @@ void WQEngine::arpClock(int offset, int frames, const TransportInfo& transport) 
     const double end = start + frames * beatsPerSample;
     arpBeat = end;
 
-    if (!arpSounding.empty() && end >= arpNoteOffBeat)
-        arpReleaseSounding();
+    if (!arpSounding.empty() && end >= arpNoteOffBeat) arpReleaseSounding();
 
     const double swing = std::clamp(double(arpCurrent.arpSwing), 0.0, 0.75) * 0.5 * len;
     auto stepBeat = [&](int64_t k) { return arpAnchor + double(k) * len + ((k & 1) ? swing : 0.0); };
@@ -346,14 +344,12 @@ void WQEngine::arpClock(int offset, int frames, const TransportInfo& transport) 
 
     // One step per sub-block at most: when several are due at once (a step shorter than a
     // sub-block), only the latest plays.
-    if (last > arpNextStep)
-        arpNextStep = due(last) ? last : last - 1;
+    if (last > arpNextStep) arpNextStep = due(last) ? last : last - 1;
 
     while (arpNextStep <= last)
     {
         const int64_t k = arpNextStep;
-        if (!due(k))
-            break;
+        if (!due(k)) break;
         const double t = stepBeat(k);
         arpPlayStep(k, t, len);
         ++arpNextStep;

@@ -25,10 +25,13 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 asan="$here/build-asan"
+status=0
 cmake -S "$here" -B "$asan" "${common[@]}" -DWQ10_BUILD_PLUGIN=$plugin "-DWQ10_SANITIZE=address,undefined"
-cmake --build "$asan" --parallel "$jobs"
+# Test discovery runs each test program once at build time, so a sanitizer report can stop
+# the build; keep going and run every test that did build, then fail.
+cmake --build "$asan" --parallel "$jobs" -- -k 0 || status=1
 built=$SECONDS
-ctest --test-dir "$asan" --output-on-failure --no-tests=error --parallel "$jobs" -LE exerciser
+ctest --test-dir "$asan" --output-on-failure --no-tests=error --parallel "$jobs" -LE exerciser || status=1
 echo "sanitize: ASan+UBSan build $((built - start)) s, tests $((SECONDS - built)) s"
 
 # ThreadSanitizer only pays for itself where threads meet; build it only when such tests exist.
@@ -36,10 +39,11 @@ if grep -rqs --include=CMakeLists.txt -E 'LABELS[^)]*threads' "$here/tests"; the
   tsan_start=$SECONDS
   tsan="$here/build-tsan"
   cmake -S "$here" -B "$tsan" "${common[@]}" -DWQ10_BUILD_PLUGIN=ON -DWQ10_SANITIZE=thread
-  cmake --build "$tsan" --parallel "$jobs"
-  ctest --test-dir "$tsan" --output-on-failure --no-tests=error --parallel "$jobs" -L threads
+  cmake --build "$tsan" --parallel "$jobs" -- -k 0 || status=1
+  ctest --test-dir "$tsan" --output-on-failure --no-tests=error --parallel "$jobs" -L threads || status=1
   echo "sanitize: TSan build and tests $((SECONDS - tsan_start)) s"
 else
   echo "sanitize: no tests labelled threads, ThreadSanitizer run skipped"
 fi
-echo "sanitize: done in $((SECONDS - start)) s"
+echo "sanitize: done in $((SECONDS - start)) s$([ $status -ne 0 ] && echo ', FAILED')"
+exit $status

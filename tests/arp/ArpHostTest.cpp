@@ -34,7 +34,8 @@ double gridBeat(double anchor, int64_t k, double len, double swing)
  * Every note-on from `first` on is the next step of the grid after `fromBeat`, in the sub-block
  * that spans its beat, and no grid step up to `untilBeat` was left out.
  */
-void expectStepsOnGrid(const ArpRig& rig, size_t first, double fromBeat, double untilBeat, double len, double swing)
+void expectStepsOnGrid(const ArpRig& rig, size_t first, double fromBeat, double untilBeat, double len,
+                       double swing)
 {
     const auto ons = rig.ons();
     const double anchor = std::floor(fromBeat / len + 1e-9) * len;
@@ -46,7 +47,8 @@ void expectStepsOnGrid(const ArpRig& rig, size_t first, double fromBeat, double 
         ASSERT_LT(i, ons.size()) << "no step at beat " << beat;
         const Span s = spanAt(rig, ons[i].sample);
         EXPECT_TRUE(s.from <= beat + 1e-9 && beat < s.to + 1e-9)
-            << "the step of beat " << beat << " sounded in the sub-block of beats " << s.from << " .. " << s.to;
+            << "the step of beat " << beat << " sounded in the sub-block of beats " << s.from << " .. "
+            << s.to;
     }
     EXPECT_EQ(ons.size(), i) << "steps beyond the grid";
 }
@@ -107,7 +109,8 @@ TEST(ArpHost, ALoopStartsOverAtTheLoopStartAndReleasesWhatSounds)
         const char* name;
         double loopTo;
     };
-    for (const LoopCase& c : {LoopCase {"back to the bar line", 0.0}, LoopCase {"back to between two steps", 1.1}})
+    for (const LoopCase& c :
+         {LoopCase{"back to the bar line", 0.0}, LoopCase{"back to between two steps", 1.1}})
     {
         SCOPED_TRACE(c.name);
         ArpRig rig(48000.0, 512);
@@ -115,8 +118,9 @@ TEST(ArpHost, ALoopStartsOverAtTheLoopStartAndReleasesWhatSounds)
         rig.host = {true, true, 120.0, 0.0};
         // Play to just past 3.8: the step of 3.75 still sounds (until 3.975) when the host loops.
         while (rig.host.ppq < 3.8)
-            rig.run(512, rig.now() == 0 ? std::vector<MidiEvent> {noteOnAt(0, 60, 100)} : std::vector<MidiEvent> {});
-        ASSERT_EQ(rig.sounding(), std::vector<int> {60});
+            rig.run(512,
+                    rig.now() == 0 ? std::vector<MidiEvent>{noteOnAt(0, 60, 100)} : std::vector<MidiEvent>{});
+        ASSERT_EQ(rig.sounding(), std::vector<int>{60});
         const size_t before = rig.ons().size();
         const int64_t loopAt = rig.now();
         rig.host.ppq = c.loopTo;
@@ -125,8 +129,7 @@ TEST(ArpHost, ALoopStartsOverAtTheLoopStartAndReleasesWhatSounds)
         // Released in the loop's first sub-block, not left waiting for beat 3.975.
         bool released = false;
         for (const auto& call : rig.calls)
-            if (!call.on && call.sample == loopAt)
-                released = true;
+            if (!call.on && call.sample == loopAt) released = true;
         EXPECT_TRUE(released);
         // Steps go on from the loop start on the host's grid: no silence until 3.75 comes again.
         expectStepsOnGrid(rig, before, c.loopTo, rig.host.ppq, sixteenth, 0.0);
@@ -140,7 +143,7 @@ TEST(ArpHost, AForwardJumpPlaysNoBacklogOfSteps)
         const char* name;
         double jumpTo;
     };
-    for (const JumpCase& c : {JumpCase {"between two steps", 50.1}, JumpCase {"onto a step", 50.0}})
+    for (const JumpCase& c : {JumpCase{"between two steps", 50.1}, JumpCase{"onto a step", 50.0}})
     {
         SCOPED_TRACE(c.name);
         ArpRig rig(48000.0, 512);
@@ -158,8 +161,7 @@ TEST(ArpHost, AForwardJumpPlaysNoBacklogOfSteps)
         // Gate 1 held the note of beat 1.0; the jump ended it at once.
         bool released = false;
         for (const auto& call : rig.calls)
-            if (!call.on && call.sample == jumpAt)
-                released = true;
+            if (!call.on && call.sample == jumpAt) released = true;
         EXPECT_TRUE(released);
     }
 }
@@ -199,4 +201,35 @@ TEST(ArpHost, TheHostStoppingSilencesTheArpeggiatorAndLeavesNothingHeld)
     rig.run(24000, {noteOffAt(0, 60), noteOffAt(0, 64)});
     EXPECT_EQ(rig.ons().size(), before);
     EXPECT_TRUE(rig.nothingHeld());
+}
+
+TEST(ArpHost, TheFirstStepCountsFromTheHostsGridLine)
+{
+    // OFFBEAT plays odd steps only. From 10.1 the grid starts at 10.0, so the first step is
+    // step 1 at 10.25 and plays; from 12.0 step 0 comes at once and is silent.
+    struct Case
+    {
+        double startBeat;
+        std::vector<int> shownUntilFirstNote;
+        double firstPlayed;
+    };
+    for (const Case& c : {Case {10.1, {-1, 1}, 10.25}, Case {12.0, {0, 1}, 12.25}})
+    {
+        SCOPED_TRACE(c.startBeat);
+        ArpRig rig(48000.0, 32);
+        rig.params().arpRhythm = 1;
+        rig.host = {true, true, 120.0, c.startBeat};
+        std::vector<int> shown;
+        for (int b = 0; b < 400 && rig.ons().empty(); ++b)
+        {
+            rig.run(32, b == 0 ? std::vector<MidiEvent> {noteOnAt(0, 60, 100)} : std::vector<MidiEvent> {});
+            if (shown.empty() || shown.back() != rig.e().arpStep.load())
+                shown.push_back(rig.e().arpStep.load());
+        }
+        EXPECT_EQ(shown, c.shownUntilFirstNote);
+        const auto ons = rig.ons();
+        ASSERT_EQ(ons.size(), 1u);
+        const Span s = spanAt(rig, ons[0].sample);
+        EXPECT_TRUE(s.from <= c.firstPlayed && c.firstPlayed < s.to) << s.from;
+    }
 }

@@ -8,7 +8,7 @@ using namespace arptest;
 
 namespace
 {
-constexpr int64_t step = 6000; // 1/16 at 120 BPM, 48 kHz
+constexpr int64_t step = 6000;   // 1/16 at 120 BPM, 48 kHz
 constexpr int64_t settle = 4800; // past the 35 ms minimum key hold
 
 bool keyClosed(const WQEngine& e, int note)
@@ -50,20 +50,20 @@ TEST(ArpNotes, LatchKeepsPlayingAfterTheKeysAreReleased)
     rig.params().arpLatch = true;
     rig.run(step * 2 - 100, {noteOnAt(0, 60, 100), noteOnAt(0, 64, 100), noteOnAt(0, 67, 100)});
     rig.run(step * 4, {noteOffAt(0, 60), noteOffAt(0, 64), noteOffAt(0, 67)});
-    EXPECT_EQ(notesOf(rig.steps(), 0), (std::vector<int> {60, 64, 67, 60, 64, 67}));
+    EXPECT_EQ(notesOf(rig.steps(), 0), (std::vector<int>{60, 64, 67, 60, 64, 67}));
     EXPECT_TRUE(rig.e().arpRunning);
 
     // A key after every key was up starts a new chord: D alone.
     size_t from = rig.steps().size();
     rig.run(step * 3, {noteOnAt(0, 62, 100)});
-    EXPECT_EQ(notesOf(rig.steps(), from), (std::vector<int> {62, 62, 62}));
+    EXPECT_EQ(notesOf(rig.steps(), from), (std::vector<int>{62, 62, 62}));
 
     // While D is still down, more keys add to it.
     from = rig.steps().size();
     rig.run(step * 4, {noteOnAt(0, 55, 100), noteOnAt(0, 65, 100)});
     const auto added = notesOf(rig.steps(), from);
     ASSERT_EQ(added.size(), 4u);
-    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>> {{62, 100}, {55, 100}, {65, 100}}));
+    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>>{{62, 100}, {55, 100}, {65, 100}}));
 
     // Latch off with no key down: the list goes and nothing stays held.
     rig.run(step, {noteOffAt(0, 62), noteOffAt(0, 55), noteOffAt(0, 65)});
@@ -82,9 +82,10 @@ TEST(ArpNotes, LatchAddsToAChordStillHeld)
     rig.params().arpLatch = true;
     rig.run(100, {noteOnAt(0, 60, 100), noteOnAt(0, 64, 100), noteOnAt(0, 67, 100)});
     rig.run(step * 4, {noteOnAt(0, 62, 100)});
-    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>> {{60, 100}, {64, 100}, {67, 100}, {62, 100}}));
+    EXPECT_EQ(rig.e().arpHeld,
+              (std::vector<std::pair<int, int>>{{60, 100}, {64, 100}, {67, 100}, {62, 100}}));
     // The first step (60) came before D; then the position moves on through C D E G.
-    EXPECT_EQ(notesOf(rig.steps(), 0), (std::vector<int> {60, 62, 64, 67, 60}));
+    EXPECT_EQ(notesOf(rig.steps(), 0), (std::vector<int>{60, 62, 64, 67, 60}));
 }
 
 TEST(ArpNotes, LatchOffKeepsOnlyTheKeysStillDown)
@@ -95,10 +96,10 @@ TEST(ArpNotes, LatchOffKeepsOnlyTheKeysStillDown)
     rig.run(step, {noteOffAt(0, 64), noteOffAt(0, 67)});
     rig.params().arpLatch = false;
     rig.run(32);
-    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>> {{60, 100}}));
+    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>>{{60, 100}}));
     const size_t from = rig.steps().size();
     rig.run(step * 3);
-    EXPECT_EQ(notesOf(rig.steps(), from), (std::vector<int> {60, 60, 60}));
+    EXPECT_EQ(notesOf(rig.steps(), from), (std::vector<int>{60, 60, 60}));
     // Releasing the last key stops it: the released keys were not left behind in the list.
     rig.run(settle, {noteOffAt(0, 60)});
     EXPECT_FALSE(rig.e().arpRunning);
@@ -113,16 +114,15 @@ TEST(ArpNotes, SwitchingOnWithPlayedKeysHeldLeavesNothingStuck)
         bool restrike; ///< one held key is struck again with the arpeggiator on
         bool pedal;    ///< the pedal is down across the switch
     };
-    for (const SwitchOnCase& c : {SwitchOnCase {"released after the switch", false, false},
-                                  SwitchOnCase {"struck again after the switch", true, false},
-                                  SwitchOnCase {"with the pedal down", false, true}})
+    for (const SwitchOnCase& c : {SwitchOnCase{"released after the switch", false, false},
+                                  SwitchOnCase{"struck again after the switch", true, false},
+                                  SwitchOnCase{"with the pedal down", false, true}})
     {
         SCOPED_TRACE(c.name);
         ArpRig rig;
         rig.params().arpOn = false;
-        std::vector<MidiEvent> press {noteOnAt(0, 60, 100), noteOnAt(0, 64, 100)};
-        if (c.pedal)
-            press.insert(press.begin(), controllerAt(0, 64, 127));
+        std::vector<MidiEvent> press{noteOnAt(0, 60, 100), noteOnAt(0, 64, 100)};
+        if (c.pedal) press.insert(press.begin(), controllerAt(0, 64, 127));
         rig.run(step, press);
         ASSERT_TRUE(keyClosed(rig.e(), 60));
         rig.params().arpOn = true;
@@ -132,11 +132,10 @@ TEST(ArpNotes, SwitchingOnWithPlayedKeysHeldLeavesNothingStuck)
         if (c.restrike)
         {
             rig.run(step * 2, {noteOnAt(0, 60, 90)});
-            EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>> {{60, 90}}));
+            EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>>{{60, 90}}));
         }
-        std::vector<MidiEvent> release {noteOffAt(0, 60), noteOffAt(0, 64)};
-        if (c.pedal)
-            release.push_back(controllerAt(100, 64, 0));
+        std::vector<MidiEvent> release{noteOffAt(0, 60), noteOffAt(0, 64)};
+        if (c.pedal) release.push_back(controllerAt(100, 64, 0));
         rig.run(settle, release);
         EXPECT_TRUE(rig.e().arpHeld.empty());
         EXPECT_TRUE(rig.nothingHeld());
@@ -210,5 +209,5 @@ TEST(ArpNotes, ARepeatedNoteOnCountsAsOneKey)
     rig.run(step, {noteOnAt(0, 60, 100), noteOnAt(10, 60, 100), noteOffAt(20, 60)});
     EXPECT_EQ(rig.e().arpKeysDown, 0);
     rig.run(step, {noteOnAt(0, 67, 100)});
-    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>> {{67, 100}}));
+    EXPECT_EQ(rig.e().arpHeld, (std::vector<std::pair<int, int>>{{67, 100}}));
 }

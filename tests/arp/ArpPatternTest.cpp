@@ -19,8 +19,8 @@ struct Chord
     const char* name;
     std::vector<Entry> played;
     int octaves;
-    std::vector<Entry> sorted;    ///< ascending, spread over the octaves
-    std::vector<Entry> asPlayed;  ///< arrival order, spread over the octaves
+    std::vector<Entry> sorted;   ///< ascending, spread over the octaves
+    std::vector<Entry> asPlayed; ///< arrival order, spread over the octaves
 };
 
 const std::vector<Chord>& chords()
@@ -57,23 +57,83 @@ struct PatternCase
 const std::vector<PatternCase>& patterns()
 {
     static const std::vector<PatternCase> p = {
-        {0, "up", {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},
-        {1, "down", {2, 1, 0, 2, 1, 0, 2, 1, 0, 2}, {3, 2, 1, 0, 3, 2, 1, 0, 3, 2}, {4, 3, 2, 1, 0, 4, 3, 2, 1, 0}},
-        {2, "up_down", {0, 1, 2, 1, 0, 1, 2, 1, 0, 1}, {0, 1, 2, 3, 2, 1, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 3, 2, 1, 0, 1}},
-        {3, "down_up", {2, 1, 0, 1, 2, 1, 0, 1, 2, 1}, {3, 2, 1, 0, 1, 2, 3, 2, 1, 0}, {4, 3, 2, 1, 0, 1, 2, 3, 4, 3}},
-        {4, "up_and_down", {0, 1, 2, 2, 1, 0, 0, 1, 2, 2}, {0, 1, 2, 3, 3, 2, 1, 0, 0, 1}, {0, 1, 2, 3, 4, 4, 3, 2, 1, 0}},
-        {5, "converge", {0, 2, 1, 0, 2, 1, 0, 2, 1, 0}, {0, 3, 1, 2, 0, 3, 1, 2, 0, 3}, {0, 4, 1, 3, 2, 0, 4, 1, 3, 2}},
-        {6, "diverge", {1, 2, 0, 1, 2, 0, 1, 2, 0, 1}, {1, 2, 0, 3, 1, 2, 0, 3, 1, 2}, {2, 3, 1, 4, 0, 2, 3, 1, 4, 0}},
+        {0,
+         "up",
+         {0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+         {0, 1, 2, 3, 0, 1, 2, 3, 0, 1},
+         {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},
+        {1,
+         "down",
+         {2, 1, 0, 2, 1, 0, 2, 1, 0, 2},
+         {3, 2, 1, 0, 3, 2, 1, 0, 3, 2},
+         {4, 3, 2, 1, 0, 4, 3, 2, 1, 0}},
+        {2,
+         "up_down",
+         {0, 1, 2, 1, 0, 1, 2, 1, 0, 1},
+         {0, 1, 2, 3, 2, 1, 0, 1, 2, 3},
+         {0, 1, 2, 3, 4, 3, 2, 1, 0, 1}},
+        {3,
+         "down_up",
+         {2, 1, 0, 1, 2, 1, 0, 1, 2, 1},
+         {3, 2, 1, 0, 1, 2, 3, 2, 1, 0},
+         {4, 3, 2, 1, 0, 1, 2, 3, 4, 3}},
+        {4,
+         "up_and_down",
+         {0, 1, 2, 2, 1, 0, 0, 1, 2, 2},
+         {0, 1, 2, 3, 3, 2, 1, 0, 0, 1},
+         {0, 1, 2, 3, 4, 4, 3, 2, 1, 0}},
+        {5,
+         "converge",
+         {0, 2, 1, 0, 2, 1, 0, 2, 1, 0},
+         {0, 3, 1, 2, 0, 3, 1, 2, 0, 3},
+         {0, 4, 1, 3, 2, 0, 4, 1, 3, 2}},
+        {6,
+         "diverge",
+         {1, 2, 0, 1, 2, 0, 1, 2, 0, 1},
+         {1, 2, 0, 3, 1, 2, 0, 3, 1, 2},
+         {2, 3, 1, 4, 0, 2, 3, 1, 4, 0}},
         // The generator from its starting state 777, (state >> 8) mod n.
-        {7, "random", {2, 2, 1, 1, 2, 0, 0, 1, 0, 0}, {0, 2, 1, 2, 3, 2, 3, 3, 2, 2}, {1, 2, 1, 0, 4, 1, 2, 0, 3, 3}},
-        {8, "as_played", {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},
+        {7,
+         "random",
+         {2, 2, 1, 1, 2, 0, 0, 1, 0, 0},
+         {0, 2, 1, 2, 3, 2, 3, 3, 2, 2},
+         {1, 2, 1, 0, 4, 1, 2, 0, 3, 3}},
+        {8,
+         "as_played",
+         {0, 1, 2, 0, 1, 2, 0, 1, 2, 0},
+         {0, 1, 2, 3, 0, 1, 2, 3, 0, 1},
+         {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},
         {9, "chord", {}, {}, {}},
-        {10, "thumb", {0, 1, 0, 2, 0, 1, 0, 2, 0, 1}, {0, 1, 0, 2, 0, 3, 0, 1, 0, 2}, {0, 1, 0, 2, 0, 3, 0, 4, 0, 1}},
-        {11, "pinky", {2, 0, 2, 1, 2, 0, 2, 1, 2, 0}, {3, 0, 3, 1, 3, 2, 3, 0, 3, 1}, {4, 0, 4, 1, 4, 2, 4, 3, 4, 0}},
-        {12, "one_three_two_four", {0, 2, 1, 0, 2, 1, 0, 2, 1, 0}, {0, 2, 1, 3, 2, 0, 3, 1, 0, 2}, {0, 2, 1, 3, 2, 4, 3, 0, 4, 1}},
-        {13, "alberti", {0, 2, 1, 2, 0, 2, 1, 2, 0, 2}, {0, 3, 2, 3, 0, 3, 2, 3, 0, 3}, {0, 4, 2, 4, 0, 4, 2, 4, 0, 4}},
-        {14, "octave_pump", {0, 0, 1, 1, 2, 2, 0, 0, 1, 1}, {0, 0, 1, 1, 2, 2, 3, 3, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
-        {15, "up_x2", {0, 0, 1, 1, 2, 2, 0, 0, 1, 1}, {0, 0, 1, 1, 2, 2, 3, 3, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+        {10,
+         "thumb",
+         {0, 1, 0, 2, 0, 1, 0, 2, 0, 1},
+         {0, 1, 0, 2, 0, 3, 0, 1, 0, 2},
+         {0, 1, 0, 2, 0, 3, 0, 4, 0, 1}},
+        {11,
+         "pinky",
+         {2, 0, 2, 1, 2, 0, 2, 1, 2, 0},
+         {3, 0, 3, 1, 3, 2, 3, 0, 3, 1},
+         {4, 0, 4, 1, 4, 2, 4, 3, 4, 0}},
+        {12,
+         "one_three_two_four",
+         {0, 2, 1, 0, 2, 1, 0, 2, 1, 0},
+         {0, 2, 1, 3, 2, 0, 3, 1, 0, 2},
+         {0, 2, 1, 3, 2, 4, 3, 0, 4, 1}},
+        {13,
+         "alberti",
+         {0, 2, 1, 2, 0, 2, 1, 2, 0, 2},
+         {0, 3, 2, 3, 0, 3, 2, 3, 0, 3},
+         {0, 4, 2, 4, 0, 4, 2, 4, 0, 4}},
+        {14,
+         "octave_pump",
+         {0, 0, 1, 1, 2, 2, 0, 0, 1, 1},
+         {0, 0, 1, 1, 2, 2, 3, 3, 0, 0},
+         {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
+        {15,
+         "up_x2",
+         {0, 0, 1, 1, 2, 2, 0, 0, 1, 1},
+         {0, 0, 1, 1, 2, 2, 3, 3, 0, 0},
+         {0, 0, 1, 1, 2, 2, 3, 3, 4, 4}},
     };
     return p;
 }
@@ -98,10 +158,8 @@ std::vector<std::vector<Entry>> playChord(int order, const Chord& chord)
     int64_t at = -1;
     for (const auto& c : rig.calls)
     {
-        if (!c.on)
-            continue;
-        if (out.empty() || c.sample != at)
-            out.emplace_back();
+        if (!c.on) continue;
+        if (out.empty() || c.sample != at) out.emplace_back();
         out.back().push_back({c.note, c.velocity});
         at = c.sample;
     }
@@ -132,8 +190,7 @@ TEST(ArpPatterns, EveryPatternPlaysItsOrderOverEachChord)
                 const std::vector<int>& table = n == 3 ? p.n3 : n == 4 ? p.n4 : p.n5;
                 const int i = n == 1 ? 0 : table[size_t(a)];
                 Entry e = list[size_t(i)];
-                if (p.order == 14 && a % 2 == 1)
-                    e.first = std::min(e.first + 12, 127);
+                if (p.order == 14 && a % 2 == 1) e.first = std::min(e.first + 12, 127);
                 expected.push_back({e});
             }
             EXPECT_EQ(playChord(p.order, chord), expected);
@@ -153,10 +210,10 @@ TEST(ArpPatterns, OctavePumpOnTheTopNoteStopsAt127)
 {
     const auto steps = playChord(14, chords()[0]);
     ASSERT_GE(steps.size(), 4u);
-    EXPECT_EQ(steps[0], (std::vector<Entry> {{120, 80}}));
-    EXPECT_EQ(steps[1], (std::vector<Entry> {{127, 80}}));
-    EXPECT_EQ(steps[2], (std::vector<Entry> {{120, 80}}));
-    EXPECT_EQ(steps[3], (std::vector<Entry> {{127, 80}}));
+    EXPECT_EQ(steps[0], (std::vector<Entry>{{120, 80}}));
+    EXPECT_EQ(steps[1], (std::vector<Entry>{{127, 80}}));
+    EXPECT_EQ(steps[2], (std::vector<Entry>{{120, 80}}));
+    EXPECT_EQ(steps[3], (std::vector<Entry>{{127, 80}}));
 }
 
 TEST(ArpPatterns, SelectionOnAnEmptyListLeavesTheVelocityAlone)
@@ -226,8 +283,7 @@ TEST(ArpRhythms, EachRhythmPlaysItsStepsAndShowsEveryStep)
         size_t seen = rig.calls.size();
         int lastShown = rig.e().arpStep.load();
         shown.push_back(lastShown);
-        if (!rig.ons().empty())
-            played.push_back(lastShown);
+        if (!rig.ons().empty()) played.push_back(lastShown);
         while (shown.size() < 32)
         {
             rig.run(32);
@@ -240,8 +296,7 @@ TEST(ArpRhythms, EachRhythmPlaysItsStepsAndShowsEveryStep)
                 shown.push_back(step);
             else
                 EXPECT_FALSE(on) << "a note-on without a new step";
-            if (on && shown.size() <= 16)
-                played.push_back(step);
+            if (on && shown.size() <= 16) played.push_back(step);
             lastShown = step;
         }
         std::vector<int> everyStep;
@@ -299,6 +354,6 @@ TEST(ArpPatterns, ThePatternPositionSurvivesARestartAndANewChord)
     EXPECT_EQ(rig.e().arpStep.load(), -1);
     rig.run(1800 * 2 + 900, {noteOnAt(0, 64, 100), noteOnAt(0, 60, 100), noteOnAt(0, 67, 100)});
     const auto steps = rig.steps();
-    EXPECT_EQ(steps, (std::vector<std::vector<int>> {{60}, {64}, {67}, {60}, {64}, {67}}));
+    EXPECT_EQ(steps, (std::vector<std::vector<int>>{{60}, {64}, {67}, {60}, {64}, {67}}));
     EXPECT_EQ(rig.e().arpCounter, 6);
 }

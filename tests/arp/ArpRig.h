@@ -36,16 +36,18 @@ struct Host
 
 class ArpRig
 {
-public:
+  public:
     explicit ArpRig(double sr = 48000.0, int block = 32) : sampleRate(sr), blockSize(block)
     {
         engine = enginetest::makeEngine(enginetest::idleFirmware().set, sr, 1);
         engine->arpParams.arpOn = true;
-        engine->noteOn = [this](int note, int velocity) {
+        engine->noteOn = [this](int note, int velocity)
+        {
             calls.push_back({now(), note, velocity, true});
             engine->keyOn(note, velocity);
         };
-        engine->noteOff = [this](int note) {
+        engine->noteOff = [this](int note)
+        {
             calls.push_back({now(), note, 0, false});
             engine->keyOff(note);
         };
@@ -82,8 +84,7 @@ public:
             t.ppqPosition = host.valid ? host.ppq : 0.0;
             blocks.push_back({now(), n, t});
             engine->process(l.data(), r.data(), n, due, t);
-            if (host.valid && host.playing)
-                host.ppq += n * host.bpm / 60.0 / sampleRate;
+            if (host.valid && host.playing) host.ppq += n * host.bpm / 60.0 / sampleRate;
             done += n;
         }
     }
@@ -95,8 +96,7 @@ public:
     {
         std::vector<NoteCall> out;
         for (const auto& c : calls)
-            if (c.on)
-                out.push_back(c);
+            if (c.on) out.push_back(c);
         return out;
     }
 
@@ -107,10 +107,8 @@ public:
         int64_t at = -1;
         for (const auto& c : calls)
         {
-            if (!c.on)
-                continue;
-            if (out.empty() || c.sample != at)
-                out.emplace_back();
+            if (!c.on) continue;
+            if (out.empty() || c.sample != at) out.emplace_back();
             out.back().push_back(c.note);
             at = c.sample;
         }
@@ -123,15 +121,12 @@ public:
         for (const auto& m : engine->machines)
         {
             for (uint8_t row : m->keyMatrix)
-                if (row != 0)
-                    return false;
+                if (row != 0) return false;
             for (int32_t count : m->keyCounts)
-                if (count != 0)
-                    return false;
+                if (count != 0) return false;
         }
         for (const NoteSlot& s : engine->noteTable)
-            if (s.active)
-                return false;
+            if (s.active) return false;
         return true;
     }
 
@@ -157,7 +152,8 @@ public:
     {
         for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
             if (it->start <= sample)
-                return it->transport.ppqPosition + double(sample - it->start) * it->transport.bpm / 60.0 / sampleRate;
+                return it->transport.ppqPosition +
+                       double(sample - it->start) * it->transport.bpm / 60.0 / sampleRate;
         return 0.0;
     }
 
@@ -174,7 +170,7 @@ public:
     std::vector<NoteCall> calls;
     std::vector<Block> blocks;
 
-private:
+  private:
     std::unique_ptr<WQEngine> engine;
 };
 

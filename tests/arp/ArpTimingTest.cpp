@@ -76,8 +76,9 @@ TEST(ArpTiming, SwingDelaysOddStepsByItsShareOfHalfAStep)
         float bpm;
         float swing;
     };
-    for (const SwingCase& c : {SwingCase {6, 120.0f, 0.5f}, SwingCase {6, 120.0f, 0.75f}, SwingCase {3, 90.0f, 0.3f},
-                               SwingCase {8, 200.0f, 0.75f}, SwingCase {6, 120.0f, 0.0f}})
+    for (const SwingCase& c :
+         {SwingCase{6, 120.0f, 0.5f}, SwingCase{6, 120.0f, 0.75f}, SwingCase{3, 90.0f, 0.3f},
+          SwingCase{8, 200.0f, 0.75f}, SwingCase{6, 120.0f, 0.0f}})
     {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + " swing " + std::to_string(c.swing));
         ArpRig rig(48000.0, 256);
@@ -91,7 +92,8 @@ TEST(ArpTiming, SwingDelaysOddStepsByItsShareOfHalfAStep)
         for (size_t k = 0; k < ons.size(); ++k)
         {
             const double due = double(k) * stepSamples + (k % 2 ? c.swing * 0.5 * stepSamples : 0.0);
-            EXPECT_TRUE(subBlockHolds(ons[k].sample, due)) << "step " << k << " at " << ons[k].sample << ", due " << due;
+            EXPECT_TRUE(subBlockHolds(ons[k].sample, due))
+                << "step " << k << " at " << ons[k].sample << ", due " << due;
         }
     }
 }
@@ -104,8 +106,9 @@ TEST(ArpTiming, GateEndsTheNotesAtItsShareOfTheSwungStep)
         float swing;
         double share; ///< the gate in effect
     };
-    for (const GateCase& c : {GateCase {0.6f, 0.0f, 0.6}, GateCase {0.6f, 0.5f, 0.6}, GateCase {0.05f, 0.0f, 0.05},
-                              GateCase {0.01f, 0.0f, 0.05}, GateCase {0.3f, 0.75f, 0.3}, GateCase {1.0f, 0.0f, 1.0}})
+    for (const GateCase& c :
+         {GateCase{0.6f, 0.0f, 0.6}, GateCase{0.6f, 0.5f, 0.6}, GateCase{0.05f, 0.0f, 0.05},
+          GateCase{0.01f, 0.0f, 0.05}, GateCase{0.3f, 0.75f, 0.3}, GateCase{1.0f, 0.0f, 1.0}})
     {
         SCOPED_TRACE("gate " + std::to_string(c.gate) + " swing " + std::to_string(c.swing));
         ArpRig rig;
@@ -129,8 +132,7 @@ TEST(ArpTiming, GateEndsTheNotesAtItsShareOfTheSwungStep)
                 if (newStep)
                 {
                     // A new step: its first note-on.
-                    if (offsSeen == 0 && step >= 0)
-                        ADD_FAILURE() << "step " << step << " never ended";
+                    if (offsSeen == 0 && step >= 0) ADD_FAILURE() << "step " << step << " never ended";
                     ++step;
                     offsSeen = 0;
                     const double t = step * stepSamples + (step % 2 ? c.swing * 0.5 * stepSamples : 0.0);
@@ -140,8 +142,8 @@ TEST(ArpTiming, GateEndsTheNotesAtItsShareOfTheSwungStep)
             }
             ++offsSeen;
             // The sub-block that ends the notes is the first whose end reaches their off time.
-            EXPECT_TRUE(subBlockHolds(call.sample, offDue)) << "step " << step << " off at " << call.sample
-                                                           << ", due " << offDue;
+            EXPECT_TRUE(subBlockHolds(call.sample, offDue))
+                << "step " << step << " off at " << call.sample << ", due " << offDue;
         }
         EXPECT_EQ(step, 5);
     }
@@ -156,9 +158,9 @@ TEST(ArpTiming, FreeRunningTakesTheHostTempoWhenThereIsOne)
         double hostBpm;
         double expectBpm;
     };
-    for (const TempoCase& c : {TempoCase {"no position: its own tempo", false, 90.0, 150.0},
-                               TempoCase {"stopped host: the host's tempo", true, 90.0, 90.0},
-                               TempoCase {"host without a usable tempo: its own", true, 0.0, 150.0}})
+    for (const TempoCase& c : {TempoCase{"no position: its own tempo", false, 90.0, 150.0},
+                               TempoCase{"stopped host: the host's tempo", true, 90.0, 90.0},
+                               TempoCase{"host without a usable tempo: its own", true, 0.0, 150.0}})
     {
         SCOPED_TRACE(c.name);
         ArpRig rig(48000.0, 512);
@@ -207,4 +209,20 @@ TEST(ArpTiming, ARateChangeNeitherFloodsNorStallsTheClock)
         for (size_t k = 21; k < ons.size(); ++k)
             EXPECT_TRUE(subBlockHolds(ons[k].sample, 21 * 24000.0 + double(k - 21) * 3000.0)) << k;
     }
+}
+
+TEST(ArpTiming, StepsShorterThanASubBlockPlayOnePerSubBlock)
+{
+    // 1/32 at 2500 BPM lasts 24 samples at 8 kHz: each sub-block of 32 holds one or two step
+    // times. Several notes struck in one sub-block would all reach the firmware at once.
+    ArpRig rig(8000.0, 256);
+    rig.host = {true, false, 2500.0, 0.0};
+    rig.params().arpRate = 8;
+    rig.params().arpGate = 0.5f;
+    rig.run(32 * 100, {noteOnAt(0, 60, 100)});
+    const auto steps = rig.steps();
+    for (const auto& s : steps)
+        EXPECT_EQ(s.size(), 1u);
+    EXPECT_EQ(steps.size(), 100u) << "every sub-block holds a step time";
+    EXPECT_EQ(rig.e().arpCounter, int64_t(steps.size()));
 }

@@ -31,7 +31,9 @@ TEST(FirmwareKeys, EveryKeyAtEveryFootageGivesTheNearestCount)
                 const int want = FirmwareRig::nearestCount(k, footage);
                 EXPECT_EQ(rig.count(v, 0), want) << "model " << model << " key " << k << " footage " << footage;
                 if (model == 1) // WQ-3 programs may detune DCO 2; WQ-5 A11 does not
+                {
                     EXPECT_EQ(rig.count(v, 2), want) << "key " << k << " footage " << footage;
+                }
                 rig.key(k, false);
                 rig.runMs(8);
             }
@@ -72,6 +74,8 @@ TEST(FirmwareKeys, NineNotesStealTheOldestAndFreeVoicesGoLongestReleasedFirst)
 TEST(FirmwareKeys, ReStruckKeyReusesItsVoice)
 {
     FirmwareRig rig(1);
+    rig.board->ram[0x4600 + 13] = 200; // a long release
+    rig.runMs(60);
     rig.key(33, true);
     rig.runMs(100);
     const int v = rig.voiceOf(33);
@@ -89,14 +93,14 @@ TEST(FirmwareKeys, ReStruckKeyReusesItsVoice)
 TEST(FirmwareKeys, TuneSpansASemitoneAndDetuneFiftyCents)
 {
     FirmwareRig rig(1);
+    // Tune (pot - 128) / 128 semitones on both DCOs, detune (byte - 128) / 256 on DCO 2.
+    // Between semitones the counts are interpolated in 1/64 semitone: within 2.6 cents.
     struct Case
     {
         int tune, detune;
-        double dco1, dco2; // semitones
-    } cases[] = {
-        {0, 128, -1.0, -1.0}, {255, 128, 254.0 / 256, 254.0 / 256}, {128, 255, 0.0, 127.0 / 256 * 100 / 100},
-        {128, 0, 0.0, -0.5}, {64, 192, -0.5, -0.25},
-    };
+        double dco1; // semitones
+    } cases[] = {{0, 128, -1.0}, {255, 128, 254.0 / 256}, {128, 255, 0.0}, {128, 0, 0.0}, {64, 192, -0.5}};
+    const double tolerance = 0.0015;
     for (const Case& c : cases)
     {
         rig.pot(4, uint8_t(c.tune));
@@ -108,12 +112,9 @@ TEST(FirmwareKeys, TuneSpansASemitoneAndDetuneFiftyCents)
             rig.runMs(30);
             const int v = rig.voiceOf(k);
             ASSERT_GE(v, 0);
-            EXPECT_NEAR(rig.count(v, 0), countAt(k, 1, c.dco1), countAt(k, 1, c.dco1) * 0.0008 + 1)
-                << "tune " << c.tune << " key " << k;
-            const double d2 = c.dco2 + (c.detune == 255 ? 0 : 0);
-            EXPECT_NEAR(rig.count(v, 2), countAt(k, 1, c.dco1 + (c.detune - 128) / 256.0),
-                        countAt(k, 1, d2) * 0.0008 + 1)
-                << "detune " << c.detune << " key " << k;
+            const double want1 = countAt(k, 1, c.dco1), want2 = countAt(k, 1, c.dco1 + (c.detune - 128) / 256.0);
+            EXPECT_NEAR(rig.count(v, 0), want1, want1 * tolerance + 1) << "tune " << c.tune << " key " << k;
+            EXPECT_NEAR(rig.count(v, 2), want2, want2 * tolerance + 1) << "detune " << c.detune << " key " << k;
             rig.key(k, false);
             rig.runMs(10);
         }

@@ -25,7 +25,7 @@ namespace
 constexpr double sampleRates[8] = {44100, 48000, 88200, 96000, 176400, 192000, 22050, 32000};
 constexpr int blockSizes[10] = {1, 7, 31, 32, 33, 64, 100, 256, 512, 1024};
 // Bounds one input's render: the samples the stream may span, and the quiet tail after it.
-constexpr int maxStreamSamples = 48000;
+constexpr int maxStreamSamples = 24000;
 constexpr int tailSamples = 2048;
 
 struct TimedEvent

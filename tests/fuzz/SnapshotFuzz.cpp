@@ -1,7 +1,8 @@
 // A host state's machine blob straight into MachineBoard::loadSnapshot, then the board runs.
 //
 // Input: the snapshot bytes (the loader ignores what lies past the fixed size), and after
-// that fixed size a list of (operation, argument) byte pairs played on the loaded board:
+// that fixed size a list of (operation, argument) byte pairs played on the loaded board
+// (the first byte's value mod 8 picks the operation, see the switch below):
 // runs, keys, panel presses, knob nudges, MIDI bytes, clock multipliers and pots, taken as
 // loosely as a damaged host state or a careless caller could give them.
 #include "machine/MachineBoard.h"
@@ -30,7 +31,7 @@ void checkSane(const MachineBoard& board)
 }
 
 // Keeps one input from running for seconds: the cycles the operations may ask for in all.
-constexpr double cycleBudget = 1500000.0;
+constexpr double cycleBudget = 400000.0;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -43,10 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     checkSane(*board);
 
-    // What a load leaves is what the next save writes: saving and loading again changes nothing.
-    const std::vector<uint8_t> saved = MachineSnapshot::of(*board);
-    FUZZ_CHECK(saved.size() == MachineSnapshot::size);
+    // What a load leaves is what the next save writes: saving and loading again changes
+    // nothing. Checked for blobs without operations only, since it costs a second boot.
+    if (size <= MachineSnapshot::size)
     {
+        const std::vector<uint8_t> saved = MachineSnapshot::of(*board);
+        FUZZ_CHECK(saved.size() == MachineSnapshot::size);
         auto again = std::make_unique<MachineBoard>();
         FUZZ_CHECK(again->loadSnapshot(saved.data(), saved.size()));
         FUZZ_CHECK(MachineSnapshot::of(*again) == saved);

@@ -11,6 +11,7 @@ const char* usage = R"(usage: wq10-host BUNDLE.vst3 [options]
   --rate HZ           sample rate (48000)
   --block N           block size (512)
   --set ID=TEXT       set a parameter from its text, as a host's text entry does (repeatable)
+  --get ID            print a parameter's value as the plug-in shows it (repeatable)
   --load-state FILE   restore a state saved by --save-state before anything else
   --play OUT.wav      render the built-in phrase (or --midi) into a 32-bit float WAV file
   --midi FILE         a standard MIDI file to play instead of the built-in phrase
@@ -89,7 +90,7 @@ int main(int argc, char** argv)
     std::optional<juce::AudioChannelSet> layout;
     double rate = 48000.0;
     int block = 512;
-    juce::StringArray sets;
+    juce::StringArray sets, gets;
     juce::String loadState, saveState, playTo, midiFile;
     double seconds = -1.0;
     int windowMs = -1;
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
         else if (a == "--rate") rate = value().getDoubleValue();
         else if (a == "--block") block = value().getIntValue();
         else if (a == "--set") sets.add(value());
+        else if (a == "--get") gets.add(value());
         else if (a == "--load-state") loadState = value();
         else if (a == "--save-state") saveState = value();
         else if (a == "--play") playTo = value();
@@ -136,7 +138,7 @@ int main(int argc, char** argv)
         std::cerr << "rate and block size must be positive\n";
         return 1;
     }
-    if (!info && !layout && sets.isEmpty() && loadState.isEmpty() && saveState.isEmpty() && playTo.isEmpty() &&
+    if (!info && !layout && sets.isEmpty() && gets.isEmpty() && loadState.isEmpty() && saveState.isEmpty() && playTo.isEmpty() &&
         windowMs < 0)
         info = true;
 
@@ -181,6 +183,15 @@ int main(int argc, char** argv)
 
     host->prepare(rate, block);
     if (info) printInfo(*host);
+    for (const auto& id : gets)
+    {
+        if (host->parameter(id) == nullptr)
+        {
+            std::cerr << "unknown parameter " << id << "\n";
+            return 1;
+        }
+        print(id + " = " + host->parameterText(id) + " (" + juce::String(host->getParameter(id), 6) + ")");
+    }
 
     if (playTo.isNotEmpty())
     {

@@ -394,6 +394,11 @@ TEST(HostAudio, RendersFiniteAudioOfTheRequestedLengthAtAnyBlockSize)
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 ASSERT_TRUE(std::isfinite(audio.getSample(c, i))) << "block " << blockSize << " sample " << i;
     }
+
+    // A host that varies its blocks below the announced size.
+    host->prepare(48000.0, 512);
+    const auto varied = host->render(wq10host::builtInPhrase(), 0.2, {512, 1, 33, 100, 7});
+    EXPECT_EQ(varied.getNumSamples(), static_cast<int>(std::ceil(0.2 * 48000.0)));
 }
 
 } // namespace

@@ -292,7 +292,8 @@ void TestHost::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
         transport.ppqPosition += static_cast<double>(n) / rate * transport.bpm.value_or(120.0) / 60.0;
 }
 
-juce::AudioBuffer<float> TestHost::render(const MidiSequence& events, double seconds)
+juce::AudioBuffer<float> TestHost::render(const MidiSequence& events, double seconds,
+                                          const std::vector<int>& blockSizes)
 {
     if (!prepared) prepare(rate, block);
 
@@ -300,13 +301,17 @@ juce::AudioBuffer<float> TestHost::render(const MidiSequence& events, double sec
     const auto channels = juce::jmax(numOutputChannels(), plugin->getTotalNumInputChannels());
     juce::AudioBuffer<float> out(juce::jmax(1, numOutputChannels()), total);
     out.clear();
-    juce::AudioBuffer<float> work(channels, block);
+    int largest = block;
+    for (const int size : blockSizes) largest = juce::jmax(largest, size);
+    juce::AudioBuffer<float> work(channels, largest);
     juce::MidiBuffer midi;
 
     int next = 0;
-    for (int start = 0; start < total; start += block)
+    size_t blockIndex = 0;
+    for (int start = 0, n = 0; start < total; start += n)
     {
-        const int n = juce::jmin(block, total - start);
+        const int size = blockSizes.empty() ? block : juce::jmax(1, blockSizes[blockIndex++ % blockSizes.size()]);
+        n = juce::jmin(size, total - start);
         work.setSize(channels, n, false, false, true);
         work.clear();
         midi.clear();

@@ -130,8 +130,13 @@ public:
 
     /** One block: MIDI in, audio out; the buffer must hold numOutputChannels() channels. */
     void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    /** Plays `events` (seconds) for `seconds` in blocks of the prepared size. */
-    juce::AudioBuffer<float> render(const MidiSequence& events, double seconds);
+    /**
+     * Plays `events` (time stamps in seconds) for `seconds` and returns the output. Blocks
+     * have the prepared size, or cycle through `blockSizes` when given, as hosts that
+     * vary their blocks do.
+     */
+    juce::AudioBuffer<float> render(const MidiSequence& events, double seconds,
+                                    const std::vector<int>& blockSizes = {});
 
     /** The play head the plug-in sees; a playing transport advances with every block. */
     Transport transport;

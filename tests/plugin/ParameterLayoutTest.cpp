@@ -108,4 +108,22 @@ TEST(Processor, ReportsTheHostFacingBasics)
     EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
     EXPECT_EQ(processor.parameters.state.getType().toString(), "PARAMS");
 }
+TEST(Processor, AcceptsExactlyMonoAndStereoOutputs)
+{
+    WQ10Processor processor;
+    const std::pair<juce::AudioChannelSet, bool> cases[] = {
+        {juce::AudioChannelSet::mono(), true},
+        {juce::AudioChannelSet::stereo(), true},
+        {juce::AudioChannelSet::disabled(), false},
+        {juce::AudioChannelSet::createLCR(), false},
+        {juce::AudioChannelSet::quadraphonic(), false},
+        {juce::AudioChannelSet::create5point1(), false},
+    };
+    for (const auto& [set, accepted] : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add(set);
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), accepted) << set.getDescription();
+    }
+}
 } // namespace

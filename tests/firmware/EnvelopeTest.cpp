@@ -1,0 +1,280 @@
+// Envelopes, the velocity onset rule and the LFO, measured over machine time
+// from the voice outputs.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// Record offsets of the sound bytes in each set.
+struct Layout
+{
+    int att, dec, rel, peak, sus, fatt, fdec, frel, fpeak, cut, frl, sw, dest, depth, rate;
+};
+const Layout wq5{11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 4, 6, 2, 3};
+const Layout wq3{6, 7, 11, 9, 10, 17, 18, 19, 13, 14, 15, 21, 22, 2, 3};
+
+// The documented time law: 2 ms x 5000^(p/255).
+double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
+// The documented cutoff law: CV4 = 65535 x 2^((x - 255) / 25.6) for a level x on the pot scale.
+int cutoffCv(int x) { return int(std::lround(65535.0 * std::pow(2.0, (x - 255) / 25.6))); }
+
+struct EnvRig : FirmwareRig
+{
+    Layout at;
+    explicit EnvRig(int model) : FirmwareRig(model), at(model == 1 ? wq5 : wq3)
+    {
+        set(at.sw, uint8_t(byte(at.sw) & ~0x0C)); // no glide, no key tracking
+        set(at.dest, uint8_t(byte(at.dest) & 0xF0)); // no LFO destination
+        runMs(60);
+    }
+    uint8_t byte(int i) const { return board->ram[workingCopy() + i]; }
+    void set(int i, uint8_t v) { board->ram[workingCopy() + i] = v; }
+
+    /** Samples CV `channel` of the voice of key k every 0.5 ms for `ms`; `none` while no voice plays k. */
+    std::vector<uint16_t> sample(int k, int channel, double ms, uint16_t none = 0)
+    {
+        std::vector<uint16_t> out;
+        for (int i = 0; i < ms * 2; ++i)
+        {
+            board->run(1000);
+            const int v = voiceOf(k);
+            out.push_back(v < 0 ? none : cv(v, channel));
+        }
+        return out;
+    }
+};
+
+// First sample index at or after `from` where pred holds, or -1.
+template <class P>
+int firstWhere(const std::vector<uint16_t>& s, int from, P pred)
+{
+    for (int i = from; i < int(s.size()); ++i)
+        if (pred(s[i])) return i;
+    return -1;
+}
+} // namespace
+
+TEST(FirmwareEnvelopes, AmpSegmentsFollowTheTimeLaw)
+{
+    struct Case
+    {
+        int att, dec, rel, sus;
+    } cases[] = {{120, 140, 130, 128}, {170, 100, 180, 200}, {200, 160, 150, 60}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " a " << c.att << " d " << c.dec << " r " << c.rel);
+            EnvRig rig(model);
+            rig.set(rig.at.att, uint8_t(c.att));
+            rig.set(rig.at.dec, uint8_t(c.dec));
+            rig.set(rig.at.rel, uint8_t(c.rel));
+            rig.set(rig.at.peak, 255);
+            rig.set(rig.at.sus, uint8_t(c.sus));
+            rig.runMs(60);
+            rig.key(30, true);
+            const double ta = lawSeconds(c.att), td = lawSeconds(c.dec), tr = lawSeconds(c.rel);
+            auto s = rig.sample(30, 6, (ta + td) * 1000 * 1.3 + 100);
+            const int start = firstWhere(s, 0, [](uint16_t x) { return x > 0; });
+            const int peak = firstWhere(s, 0, [](uint16_t x) { return x == 65535; });
+            const uint16_t susLevel = uint16_t(c.sus * 257);
+            const int sus = firstWhere(s, peak, [&](uint16_t x) { return x <= susLevel; });
+            ASSERT_GE(start, 0);
+            ASSERT_GT(peak, start);
+            ASSERT_GT(sus, peak);
+            EXPECT_NEAR((peak - start) * 0.0005, ta, ta * 0.1) << "attack";
+            EXPECT_NEAR((sus - peak) * 0.0005, td, td * 0.1) << "decay";
+            EXPECT_EQ(s.back(), susLevel) << "sustain level";
+            rig.key(30, false);
+            auto r = rig.sample(30, 6, tr * 1000 * 1.3 + 50);
+            const int end = firstWhere(r, 0, [](uint16_t x) { return x == 0; });
+            ASSERT_GT(end, 0);
+            EXPECT_NEAR(end * 0.0005, tr, tr * 0.1 + 0.004) << "release";
+        }
+}
+
+TEST(FirmwareEnvelopes, FilterSegmentsOnTheExponentialScale)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model);
+        EnvRig rig(model);
+        const int fatt = 150, fdec = 170, frel = 140;
+        rig.set(rig.at.fatt, fatt);
+        rig.set(rig.at.fdec, fdec);
+        rig.set(rig.at.frel, frel);
+        rig.set(rig.at.frl, 100);
+        rig.set(rig.at.fpeak, 220);
+        rig.set(rig.at.cut, 160);
+        rig.set(rig.at.rel, 230); // the voice outlasts the filter release
+        rig.runMs(60);
+        rig.key(40, true);
+        const double ta = lawSeconds(fatt), td = lawSeconds(fdec), tr = lawSeconds(frel);
+        auto s = rig.sample(40, 4, (ta + td) * 1300 + 100);
+        const int start = firstWhere(s, 0, [](uint16_t x) { return x > 0; });
+        ASSERT_GE(start, 0);
+        EXPECT_NEAR(s[start], cutoffCv(100), cutoffCv(101) - cutoffCv(100)) << "starts at the release level";
+        const int peak = firstWhere(s, start, [&](uint16_t x) { return x == cutoffCv(220); });
+        ASSERT_GT(peak, start);
+        EXPECT_NEAR((peak - start) * 0.0005, ta, ta * 0.1);
+        const int cut = firstWhere(s, peak, [&](uint16_t x) { return x == cutoffCv(160); });
+        ASSERT_GT(cut, peak);
+        EXPECT_NEAR((cut - peak) * 0.0005, td, td * 0.1);
+        EXPECT_EQ(s.back(), cutoffCv(160));
+        rig.key(40, false);
+        auto r = rig.sample(40, 4, tr * 1300 + 50);
+        const int back = firstWhere(r, 0, [&](uint16_t x) { return x == cutoffCv(100); });
+        ASSERT_GT(back, 0);
+        EXPECT_NEAR(back * 0.0005, tr, tr * 0.1 + 0.004);
+    }
+}
+
+TEST(FirmwareEnvelopes, KeyTrackingMovesCutoffAnOctavePerOctave)
+{
+    EnvRig rig(1);
+    rig.set(rig.at.sw, uint8_t(rig.byte(rig.at.sw) | 0x08));
+    for (int x : {100, 160}) // static filter: every level the same
+    {
+        rig.set(rig.at.frl, uint8_t(x));
+        rig.set(rig.at.fpeak, uint8_t(x));
+        rig.set(rig.at.cut, uint8_t(x));
+    }
+    rig.runMs(60);
+    rig.key(25, true); // middle C: no offset
+    rig.key(37, true); // an octave up
+    rig.runMs(100);
+    const double hz25 = 20 + 21000.0 * rig.cv(rig.voiceOf(25), 4) / 65535;
+    const double hz37 = 20 + 21000.0 * rig.cv(rig.voiceOf(37), 4) / 65535;
+    EXPECT_EQ(rig.cv(rig.voiceOf(25), 4), cutoffCv(160));
+    EXPECT_NEAR((hz37 - 20) / (hz25 - 20), 2.0, 0.08);
+}
+
+// Every note start: CV6 at or below 0.01 for at least 4 ms, then one rise of
+// 64 or more, within 20 ms of the key closing, whatever ATTACK is.
+TEST(FirmwareEnvelopes, VelocityOnsetForFreeStolenAndReStruckVoices)
+{
+    for (int model : {1, 0})
+        for (int attack : {0, 255})
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " attack " << attack);
+            EnvRig rig(model);
+            rig.set(rig.at.att, uint8_t(attack));
+            rig.set(rig.at.sus, 200);
+            rig.runMs(60);
+            auto check = [&](int k, const char* what) {
+                rig.key(k, true);
+                auto s = rig.sample(k, 6, 40, 0xFFFF);
+                const int low = firstWhere(s, 0, [](uint16_t x) { return x <= 655; });
+                ASSERT_GE(low, 0) << what;
+                EXPECT_LE(low, 10) << what;
+                int rise = -1;
+                for (int i = low + 1; i < int(s.size()); ++i)
+                    if (s[i] > s[i - 1])
+                    {
+                        rise = i;
+                        break;
+                    }
+                ASSERT_GT(rise, 0) << what;
+                EXPECT_GE(rise - low, 8) << what << ": held low for 4 ms";
+                EXPECT_LE(rise, 40) << what << ": rises within 20 ms";
+                EXPECT_GE(s[rise] - s[rise - 1], 64) << what;
+                for (int i = low; i < rise; ++i) EXPECT_LE(s[i], 655) << what;
+            };
+            check(10, "free voice");
+            // Seven more voices, settled in their sustain, so that the next note steals.
+            // (With all eight in their envelopes at once the passes run late: see README.)
+            rig.set(rig.at.att, 0);
+            rig.runMs(60);
+            for (int k = 11; k <= 17; ++k) rig.key(k, true);
+            rig.runMs(800);
+            rig.set(rig.at.att, uint8_t(attack));
+            rig.runMs(100);
+            check(20, "stolen voice");
+            rig.key(20, false);
+            rig.runMs(30);
+            check(20, "re-struck key");
+        }
+}
+
+TEST(FirmwareEnvelopes, TremoloBelowTheThresholdRisesInSmallSteps)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model);
+        EnvRig rig(model);
+        rig.set(rig.at.sus, 20); // below 0.12 of full scale
+        rig.set(rig.at.dec, 60);
+        rig.set(rig.at.dest, uint8_t(rig.byte(rig.at.dest) | 0x08));
+        rig.set(rig.at.depth, 255);
+        rig.set(rig.at.rate, 220);
+        rig.runMs(60);
+        rig.key(30, true);
+        rig.runMs(400);
+        auto s = rig.sample(30, 6, 1000);
+        int rises = 0;
+        for (size_t i = 1; i < s.size(); ++i)
+            if (s[i] > s[i - 1] && s[i - 1] < 7864)
+            {
+                ++rises;
+                EXPECT_LE(s[i] - s[i - 1], 16) << "at " << i;
+            }
+        EXPECT_GT(rises, 10) << "the tremolo moves the level";
+    }
+}
+
+TEST(FirmwareEnvelopes, ExpressionScalesTheAmplifier)
+{
+    EnvRig rig(1);
+    rig.set(rig.at.sus, 200);
+    rig.runMs(60);
+    rig.key(30, true);
+    rig.runMs(600);
+    const int v = rig.voiceOf(30);
+    EXPECT_EQ(rig.cv(v, 6), 200 * 257);
+    rig.pot(26, 128);
+    rig.runMs(60);
+    EXPECT_NEAR(rig.cv(v, 6), 200 * 257 * 128.0 / 255, 200 * 257 * 0.01);
+    rig.pot(26, 0);
+    rig.runMs(60);
+    EXPECT_EQ(rig.cv(v, 6), 0);
+}
+
+TEST(FirmwareLfo, RateLawAndPitchDepth)
+{
+    for (int rate : {100, 160})
+    {
+        SCOPED_TRACE(rate);
+        EnvRig rig(1);
+        rig.set(rig.at.dest, uint8_t(rig.byte(rig.at.dest) | 0x01));
+        rig.set(rig.at.depth, 255);
+        rig.set(rig.at.rate, uint8_t(rate));
+        rig.set(rig.at.sw, uint8_t((rig.byte(rig.at.sw) & 0xCF) | 0x20)); // triangle
+        rig.runMs(60);
+        rig.key(30, true);
+        rig.runMs(100);
+        const int v = rig.voiceOf(30);
+        const double centre = FirmwareRig::nearestCount(30, 1);
+        int crossings = 0, lo = 65535, hi = 0;
+        bool above = rig.count(v, 0) > centre;
+        const double seconds = 4.0;
+        for (int ms = 0; ms < seconds * 1000; ++ms)
+        {
+            rig.runMs(1);
+            const int c = rig.count(v, 0);
+            lo = std::min(lo, c);
+            hi = std::max(hi, c);
+            if ((c > centre * 1.01) != above && std::abs(c - centre) > centre * 0.01)
+            {
+                above = !above;
+                ++crossings;
+            }
+        }
+        const double want = 0.15 * std::pow(2.0, 7.4 * rate / 255);
+        EXPECT_NEAR(crossings / 2.0 / seconds, want, want * 0.1 + 0.25);
+        // Up to a semitone either way at full depth.
+        EXPECT_NEAR(hi / centre, std::pow(2.0, 1.0 / 12), 0.01);
+        EXPECT_NEAR(lo / centre, std::pow(2.0, -1.0 / 12), 0.01);
+    }
+}

@@ -1,0 +1,32 @@
+// The time budget: eight held notes with the LFO on pitch and glide on, at 2 MHz.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <gtest/gtest.h>
+
+TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model);
+        FirmwareRig rig(model);
+        const uint16_t wc = rig.workingCopy();
+        const int sw = model == 1 ? 4 : 21, dest = model == 1 ? 6 : 22;
+        rig.board->ram[wc + sw] = uint8_t((rig.board->ram[wc + sw] & 0xCF) | 0x04 | 0x20); // GLIDE, triangle
+        rig.board->ram[wc + dest] = uint8_t((rig.board->ram[wc + dest] & 0xF0) | 0x01);  // LFO to pitch
+        rig.board->ram[wc + 0] = 140;
+        rig.board->ram[wc + 2] = 200;
+        rig.board->ram[wc + 3] = 180;
+        rig.runMs(100);
+        for (int i = 0; i < 8; ++i)
+        {
+            rig.key(10 + 5 * i, true);
+            rig.runMs(10);
+        }
+        rig.runMs(1500); // envelopes settle; the notes glide in
+        const uint16_t late = rig.word(FirmwareRig::lateCount);
+        const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
+        rig.runMs(3000);
+        EXPECT_EQ(rig.word(FirmwareRig::lateCount), late);
+        EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 3 * 30) << "every voice follows the LFO";
+    }
+}
