@@ -30,7 +30,11 @@ cmake --build "$build" --parallel "$jobs" --target wq10_fuzz_snapshot wq10_fuzz_
 built=$SECONDS
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$fuzzers" -L fuzz
+status=0
+ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$fuzzers" -L fuzz || status=1
 echo "fuzz: build $((built - start)) s, fuzzing $((SECONDS - built)) s"
-grep -h -E "^(stat::number_of_executed_units|stat::new_units_added)" "$build"/Testing/Temporary/LastTest.log \
-  | paste - - || true
+# Executions and new inputs per harness, from the fuzzers' final statistics.
+awk '/^[0-9]+\/[0-9]+ Test: fuzz\./ {t = $NF}
+     /^stat::number_of_executed_units/ {printf "%s: %s executions", t, $2}
+     /^stat::new_units_added/ {printf ", %s new inputs\n", $2}' "$build/Testing/Temporary/LastTest.log"
+exit $status

@@ -3,7 +3,14 @@
 // often each voice's pitch is refreshed.
 #include "tests/firmware/FirmwareRig.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -19,7 +26,42 @@ void loadCase(FirmwareRig& rig, int lfoDest)
     rig.runMs(100);
 }
 
-void measure(int model, int lfoDest, bool moving, const char* what)
+// With --profile <listing.lst>: where the cycles of the first case go, by label
+// of the assembler listing (build/firmware/wq5.lst), one instruction at a time.
+void profile(FirmwareRig& rig, const char* listing, double cycles)
+{
+    std::map<int, std::string> labels;
+    std::ifstream lst(listing);
+    std::string line;
+    while (std::getline(lst, line))
+    {
+        const auto p = line.find(':');
+        if (p == std::string::npos || p == 0 || line[0] == ' ' || line.find("DEFINED AT") == std::string::npos) continue;
+        std::istringstream rest(line.substr(p + 1));
+        std::string hex;
+        rest >> hex;
+        const int a = std::stoi(hex, nullptr, 16);
+        if (a < 0x4000 || a >= 0xC000) labels[a] = line.substr(0, p);
+    }
+    std::map<std::string, double> spent;
+    const uint64_t c0 = rig.board->processor.cycles;
+    uint64_t last = c0;
+    while (double(rig.board->processor.cycles - c0) < cycles)
+    {
+        const uint16_t pc = rig.board->processor.pc;
+        rig.board->run(1);
+        const auto it = labels.upper_bound(pc);
+        spent[it == labels.begin() ? "?" : std::prev(it)->second] += double(rig.board->processor.cycles - last);
+        last = rig.board->processor.cycles;
+    }
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [name, c] : spent) order.push_back({c, name});
+    std::sort(order.rbegin(), order.rend());
+    for (size_t i = 0; i < order.size() && i < 30; ++i)
+        std::printf("%10.0f cycles per 4 ms tick  %s\n", order[i].first / (cycles / 8000.0), order[i].second.c_str());
+}
+
+void measure(int model, int lfoDest, bool moving, const char* what, const char* listing = nullptr)
 {
     FirmwareRig rig(model);
     loadCase(rig, lfoDest);
@@ -28,7 +70,12 @@ void measure(int model, int lfoDest, bool moving, const char* what)
         rig.key(10 + 5 * i, true);
         rig.runMs(10);
     }
-    rig.runMs(200);
+    rig.runMs(1500); // envelopes settle
+    if (listing)
+    {
+        profile(rig, listing, 400000);
+        return;
+    }
     const uint16_t late0 = rig.word(FirmwareRig::lateCount);
     const uint16_t idle0 = rig.word(FirmwareRig::idleCount);
     const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount);
@@ -58,8 +105,13 @@ void measure(int model, int lfoDest, bool moving, const char* what)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--profile") == 0)
+    {
+        measure(1, 0x1, false, "", argv[2]);
+        return 0;
+    }
     for (int model : {1, 0})
     {
         measure(model, 0x1, false, "8 held notes, LFO to pitch, glide on");

@@ -37,8 +37,9 @@ int destByte(const FirmwareRig& rig) { return rig.model == 1 ? 6 : 22; }
 
 void pressDigit(std::vector<PanelPress>& q, bool first, int digit)
 {
-    if (first) q.push_back({digit <= 4 ? 5 : 6, digit <= 4 ? 3 + digit : digit - 5, 0.045, 0});
-    else q.push_back({digit <= 4 ? 1 : 2, digit <= 4 ? 3 + digit : digit - 5, 0.045, 0});
+    // Digits 1-4: columns 4-7 of the first row; 5-8: columns 4-7 of the second.
+    if (first) q.push_back({digit <= 4 ? 5 : 6, digit <= 4 ? 3 + digit : digit - 1, 0.045, 0});
+    else q.push_back({digit <= 4 ? 1 : 2, digit <= 4 ? 3 + digit : digit - 1, 0.045, 0});
 }
 /** The plug-in's recall: PANEL off if lit, mode on if dark, bank, digit, digit. */
 void recall(FirmwareRig& rig, int bank, int first, int second)
@@ -55,8 +56,8 @@ void expectCallLeds(const FirmwareRig& rig, int bank, int first, int second)
     for (int b = 0; b < 4; ++b) EXPECT_EQ(rig.led(4, 4 + b), b == bank) << "bank " << b;
     for (int d = 1; d <= 8; ++d)
     {
-        EXPECT_EQ(d <= 4 ? rig.led(5, 3 + d) : rig.led(6, d - 5), d == first) << "first " << d;
-        EXPECT_EQ(d <= 4 ? rig.led(1, 3 + d) : rig.led(2, d - 5), d == second) << "second " << d;
+        EXPECT_EQ(d <= 4 ? rig.led(5, 3 + d) : rig.led(6, d - 1), d == first) << "first " << d;
+        EXPECT_EQ(d <= 4 ? rig.led(1, 3 + d) : rig.led(2, d - 1), d == second) << "second " << d;
     }
 }
 
@@ -117,7 +118,7 @@ TEST_P(FirmwarePanel, CaptureStoresTheEditedWorkingCopy)
     EXPECT_NE(edited, called(rig, 2, 8 * 2 + 3));
     expectStoredLeds(rig);
     // Capture: PANEL off if lit; mode off if lit; bank A, 8, 1; STORE; mode on if dark.
-    std::vector<PanelPress> q{{7, 4, 0.045, 2}, {7, 5, 0.045, 2}, {4, 4, 0.045, 0}, {6, 3, 0.045, 0},
+    std::vector<PanelPress> q{{7, 4, 0.045, 2}, {7, 5, 0.045, 2}, {4, 4, 0.045, 0}, {6, 7, 0.045, 0},
                               {1, 4, 0.045, 0}, {7, 6, 0.045, 0}};
     for (auto& p : q) rig.board->panelPresses.push_back(p);
     rig.settle();
@@ -179,25 +180,29 @@ TEST_P(FirmwarePanel, PanelLivePotsAndTakeover)
     rig.runMs(40);
     EXPECT_EQ(wc(cutoff), 77) << "live";
     const uint8_t s0 = wc(shape), d0 = wc(detune);
-    rig.pot(8, uint8_t(s0 + 1));
-    rig.pot(5, uint8_t(d0 - 1));
+    const int ds = s0 < 128 ? 1 : -1, dd = d0 < 128 ? 1 : -1; // move away from the ends
+    rig.pot(8, uint8_t(s0 + ds));
+    rig.pot(5, uint8_t(d0 + dd));
     rig.runMs(40);
     EXPECT_EQ(wc(shape), s0) << "one step is no takeover";
     EXPECT_EQ(wc(detune), d0);
-    rig.pot(8, uint8_t(s0 + 2));
-    rig.pot(5, uint8_t(d0 - 3));
+    rig.pot(8, uint8_t(s0 + 2 * ds));
+    rig.pot(5, uint8_t(d0 + 3 * dd));
     rig.runMs(40);
-    EXPECT_EQ(wc(shape), uint8_t(s0 + 2));
-    if (wq5) EXPECT_EQ(wc(10), uint8_t(s0 + 2)) << "SHAPE sets both DCOs";
-    EXPECT_EQ(wc(detune), uint8_t(d0 - 3));
-    rig.pot(8, uint8_t(s0 + 3)); // taken: follows every step now
+    EXPECT_EQ(wc(shape), uint8_t(s0 + 2 * ds));
+    if (wq5)
+    {
+        EXPECT_EQ(wc(10), uint8_t(s0 + 2 * ds)) << "SHAPE sets both DCOs";
+    }
+    EXPECT_EQ(wc(detune), uint8_t(d0 + 3 * dd));
+    rig.pot(8, uint8_t(s0 + 3 * ds)); // taken: follows every step now
     rig.runMs(40);
-    EXPECT_EQ(wc(shape), uint8_t(s0 + 3));
+    EXPECT_EQ(wc(shape), uint8_t(s0 + 3 * ds));
     rig.press({{7, 4}}); // off: edits kept
     rig.pot(14, 200);
     rig.runMs(40);
     EXPECT_EQ(wc(cutoff), 77);
-    EXPECT_EQ(wc(shape), uint8_t(s0 + 3));
+    EXPECT_EQ(wc(shape), uint8_t(s0 + 3 * ds));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FirmwarePanel, ::testing::Values(1, 0), [](const auto& info) {

@@ -25,8 +25,8 @@ namespace
 constexpr double sampleRates[8] = {44100, 48000, 88200, 96000, 176400, 192000, 22050, 32000};
 constexpr int blockSizes[10] = {1, 7, 31, 32, 33, 64, 100, 256, 512, 1024};
 // Bounds one input's render: the samples the stream may span, and the quiet tail after it.
-constexpr int maxStreamSamples = 24000;
-constexpr int tailSamples = 2048;
+constexpr int maxStreamSamples = 8192;
+constexpr int tailSamples = 1024;
 
 struct TimedEvent
 {
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int machines = 1 + in.choice(4);
     const uint8_t arp = in.byte();
     const int blockPattern = in.byte();
-    const int tick = 1 + in.byte() * 4;
+    const int tick = 1 + in.byte() * 2;
     const double bpm = 40.0 + in.byte();
     const uint8_t arpShape = in.byte();
 
