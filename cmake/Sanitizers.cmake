@@ -37,8 +37,11 @@ endif()
 
 if(WQ10_FUZZ_ENABLED)
   # Coverage for every library the harnesses call into; only the harnesses link the fuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link
-    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignore.txt)
-  add_compile_definitions(WQ10_FUZZING_BUILD=1)
+  # The list's hash goes into the flags, so editing the list rebuilds what it applies to.
+  set(_ignore ${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignore.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_ignore})
+  file(MD5 ${_ignore} _ignore_hash)
+  add_compile_options(-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=${_ignore})
+  add_compile_definitions(WQ10_COVERAGE_IGNORE_${_ignore_hash})
   message(STATUS "WQ10: libFuzzer harnesses on")
 endif()

@@ -86,8 +86,9 @@ public:
     int os = 4;
     bool hostSync = true;
     bool autoPanel = true;
-    float dcHz = 15.0f;
-    float bendRange = 2.0f;
+    // Read by the audio thread every block, written by the options panel and the host state.
+    std::atomic<float> dcHz {15.0f};
+    std::atomic<float> bendRange {2.0f};
 
     std::vector<Bank> banks;
     int currentBank = 0;

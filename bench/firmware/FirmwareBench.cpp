@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -14,7 +15,7 @@
 
 namespace
 {
-void loadCase(FirmwareRig& rig, int lfoDest)
+void loadCase(FirmwareRig& rig, int lfoDest, int detune)
 {
     const uint16_t wc = rig.workingCopy();
     const int sw = rig.model == 1 ? 4 : 21, dest = rig.model == 1 ? 6 : 22;
@@ -23,6 +24,7 @@ void loadCase(FirmwareRig& rig, int lfoDest)
     rig.board->ram[wc + 0] = 140;  // glide time
     rig.board->ram[wc + 2] = 200;  // LFO depth
     rig.board->ram[wc + 3] = 180;  // LFO rate
+    rig.board->ram[wc + (rig.model == 1 ? 1 : 5)] = uint8_t(detune);
     rig.runMs(100);
 }
 
@@ -61,10 +63,10 @@ void profile(FirmwareRig& rig, const char* listing, double cycles)
         std::printf("%10.0f cycles per 4 ms tick  %s\n", order[i].first / (cycles / 8000.0), order[i].second.c_str());
 }
 
-void measure(int model, int lfoDest, bool moving, const char* what, const char* listing = nullptr)
+void measure(int model, int lfoDest, bool moving, const char* what, const char* listing = nullptr, int detune = 128)
 {
     FirmwareRig rig(model);
-    loadCase(rig, lfoDest);
+    loadCase(rig, lfoDest, detune);
     for (int i = 0; i < 8; ++i)
     {
         rig.key(10 + 5 * i, true);
@@ -109,12 +111,13 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--profile") == 0)
     {
-        measure(1, 0x1, false, "", argv[2]);
+        measure(1, getenv("WQ10_PROFILE_DEST") ? std::atoi(getenv("WQ10_PROFILE_DEST")) : 0x1, false, "", argv[2]);
         return 0;
     }
     for (int model : {1, 0})
     {
         measure(model, 0x1, false, "8 held notes, LFO to pitch, glide on");
+        measure(model, 0x1, false, "8 held notes, DCO 2 detuned, LFO to pitch, glide on", nullptr, 150);
         measure(model, 0x1, true, "8 notes gliding every 0.5 s, LFO to pitch");
         measure(model, 0x7, false, "8 held notes, LFO to pitch+shape+filter, glide on");
     }

@@ -43,7 +43,6 @@ TEST_P(FirmwareBoot, PowerOnProgramA11AndProgramRamUntouched)
     for (size_t i = 0; i < kept.size(); ++i) ASSERT_EQ(rig.board->ram[0x9000 + i], kept[i]) << i;
     for (int a = 0x9800; a < 0xA000; ++a) ASSERT_EQ(rig.board->ram[a], 0) << "firmware state in 0x9800+";
     expectPowerOnState(rig);
-    EXPECT_EQ(rig.word(FirmwareRig::lateCount), 0);
 
     // The working copy is RAM slot 0 as called: zero bytes cleared, nothing else changed.
     const int size = rig.recordSize();
@@ -66,6 +65,9 @@ TEST_P(FirmwareBoot, BankAFromRomWhenNothingKept)
     expectPowerOnState(rig);
     for (int i = 0; i < rig.recordSize(); ++i)
         EXPECT_EQ(rig.board->ram[rig.workingCopy() + i], rig.board->rom[0xC000 + i] & (rig.model == 1 && i == 4 ? 0x3F : 0xFF));
+    EXPECT_EQ(rig.word(FirmwareRig::lateCount), 0) << "the late-pass count starts at 0 and stays there idle";
+    rig.runMs(500);
+    EXPECT_EQ(rig.word(FirmwareRig::lateCount), 0);
 }
 
 TEST_P(FirmwareBoot, OptionsWordNeverWritten)
@@ -177,4 +179,23 @@ TEST(FirmwareWarmStart, KeepsTheCallAndReleasesVoices)
         rig.runMs(50);
         EXPECT_GE(rig.voiceOf(21), 0) << "still playing";
     }
+}
+
+// The clock multiplier speeds the firmware's whole sense of time; the boot still lands.
+TEST(FirmwareStartUp, BootsAtEveryClockMultiplier)
+{
+    for (double multiplier : {2.0, 4.0})
+        for (int model : {1, 0})
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " x" << multiplier);
+            FirmwareRig rig(model);
+            rig.board->cpuMultiplier = multiplier;
+            rig.board->reboot(model, nullptr);
+            expectPowerOnState(rig);
+            rig.key(30, true);
+            rig.runMs(50);
+            const int v = rig.voiceOf(30);
+            ASSERT_GE(v, 0);
+            EXPECT_EQ(rig.count(v, 0), FirmwareRig::nearestCount(30, rig.board->ram[rig.workingCopy() + (model == 1 ? 4 : 21)] & 3));
+        }
 }

@@ -95,6 +95,34 @@ TEST(FirmwareEnvelopes, AmpSegmentsFollowTheTimeLaw)
         }
 }
 
+// Eight voices in their envelopes at once overload the firmware (passes run
+// late, see README); the segment times still hold, since a late pass covers
+// the ticks it missed.
+TEST(FirmwareEnvelopes, TimesHoldWithEightVoicesAtOnce)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model);
+        EnvRig rig(model);
+        rig.set(rig.at.att, 170);
+        rig.set(rig.at.dec, 150);
+        rig.set(rig.at.peak, 255);
+        rig.set(rig.at.sus, 100);
+        rig.runMs(60);
+        for (int k = 31; k <= 38; ++k) rig.key(k, true);
+        const double ta = lawSeconds(170), td = lawSeconds(150);
+        auto s = rig.sample(34, 6, (ta + td) * 1300);
+        const int start = firstWhere(s, 0, [](uint16_t x) { return x > 0; });
+        const int peak = firstWhere(s, 0, [](uint16_t x) { return x == 65535; });
+        const int sus = firstWhere(s, peak, [](uint16_t x) { return x <= 100 * 257; });
+        ASSERT_GE(start, 0);
+        ASSERT_GT(peak, start);
+        ASSERT_GT(sus, peak);
+        EXPECT_NEAR((peak - start) * 0.0005, ta, ta * 0.1);
+        EXPECT_NEAR((sus - peak) * 0.0005, td, td * 0.1);
+    }
+}
+
 TEST(FirmwareEnvelopes, FilterSegmentsOnTheExponentialScale)
 {
     for (int model : {1, 0})

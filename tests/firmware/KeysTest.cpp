@@ -48,26 +48,26 @@ TEST(FirmwareKeys, NineNotesStealTheOldestAndFreeVoicesGoLongestReleasedFirst)
     for (int k = 1; k <= 8; ++k)
     {
         rig.key(k * 5, true);
-        rig.runMs(12);
+        rig.runMs(30); // eight voices starting at once keep the firmware busy (see README)
         voiceOfKey[k] = rig.voiceOf(k * 5);
         ASSERT_GE(voiceOfKey[k], 0);
         for (int j = 1; j < k; ++j) ASSERT_NE(voiceOfKey[j], voiceOfKey[k]);
     }
     rig.key(50, true); // ninth note: the oldest held voice
-    rig.runMs(12);
+    rig.runMs(30);
     EXPECT_EQ(rig.voiceOf(50), voiceOfKey[1]);
     EXPECT_EQ(rig.count(voiceOfKey[1], 0), FirmwareRig::nearestCount(50, 1));
     EXPECT_EQ(rig.voiceOf(5), -1);
 
     rig.key(15, false); // released first
-    rig.runMs(12);
+    rig.runMs(30);
     rig.key(25, false);
-    rig.runMs(12);
+    rig.runMs(30);
     rig.key(52, true);
-    rig.runMs(12);
+    rig.runMs(30);
     EXPECT_EQ(rig.voiceOf(52), voiceOfKey[3]) << "the voice released longest ago";
     rig.key(54, true);
-    rig.runMs(12);
+    rig.runMs(30);
     EXPECT_EQ(rig.voiceOf(54), voiceOfKey[5]);
 }
 

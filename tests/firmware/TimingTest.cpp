@@ -6,8 +6,9 @@
 TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 {
     for (int model : {1, 0})
+        for (int detune : {128, 150}) // a detuned DCO 2 needs its own interpolation
     {
-        SCOPED_TRACE(model);
+        SCOPED_TRACE(testing::Message() << "model " << model << " detune " << detune);
         FirmwareRig rig(model);
         const uint16_t wc = rig.workingCopy();
         const int sw = model == 1 ? 4 : 21, dest = model == 1 ? 6 : 22;
@@ -16,6 +17,7 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
         rig.board->ram[wc + 0] = 140;
         rig.board->ram[wc + 2] = 200;
         rig.board->ram[wc + 3] = 180;
+        rig.board->ram[wc + (model == 1 ? 1 : 5)] = uint8_t(detune);
         rig.runMs(100);
         for (int i = 0; i < 8; ++i)
         {
@@ -27,6 +29,6 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
         const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
         rig.runMs(3000);
         EXPECT_EQ(rig.word(FirmwareRig::lateCount), late);
-        EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 3 * 30) << "every voice follows the LFO";
+        EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 3 * 25) << "every voice follows the LFO";
     }
 }

@@ -26,7 +26,7 @@ bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
 }
 
-// Known faults, held by DISABLED_ tests in regressions/banks: the framework's JSON number
+// Known faults, held by DISABLED_ tests in regressions/banks/JsonNumberTest.cpp: the framework's JSON number
 // reader overflows a signed integer on 19 or more integer digits (int64) and on an exponent
 // of 10 or more digits (int), and the guarded parser lets such numbers through. Inputs that
 // hold one are skipped until it refuses them; the test names say when to drop this.
@@ -49,6 +49,18 @@ bool hasOverflowingNumber(const uint8_t* data, size_t size)
         if ((exponent && digits >= 10) || (!fraction && digits >= 19))
             return true;
     }
+    return false;
+}
+
+// Known fault, held by DISABLED_ tests in regressions/banks/OutsideBasicPlaneTest.cpp: a
+// character outside the Basic Multilingual Plane does not survive a write and a read (the
+// framework writes a surrogate pair and reads it back as two lone surrogates). Inputs with
+// a four-byte UTF-8 sequence are skipped until the round trip keeps them.
+bool hasFourByteCharacter(const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] >= 0xF0)
+            return true;
     return false;
 }
 
@@ -79,7 +91,7 @@ void checkSamePreset(const Preset& a, const Preset& b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (hasOverflowingNumber(data, size))
+    if (hasOverflowingNumber(data, size) || hasFourByteCharacter(data, size))
         return 0;
     const juce::File& file = scratchFile();
     FUZZ_CHECK(file.replaceWithData(data, size));

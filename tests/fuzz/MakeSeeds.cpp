@@ -154,6 +154,19 @@ void writeMidi(const fs::path& dir)
     append(b, {0xF4});
     clocks(b, 10);
     save(dir / "four-machines", b);
+
+    // The voices setting changing under held notes: one machine, then two, then back to one
+    // while notes sit on the second, whose note-offs then only mark them released.
+    b = header(1, 1, 1, 0, 0x80 | 4, 80, 80, 0);
+    append(b, {0x90, 60, 100, 0x90, 62, 100});
+    clocks(b, 4);
+    append(b, {0xFD, 0x90, 64, 100, 0x90, 65, 100, 0x90, 67, 100});
+    clocks(b, 6);
+    append(b, {0xFD, 0xFD, 0xFD});
+    clocks(b, 2);
+    append(b, {0x80, 60, 0, 0x80, 62, 0, 0x80, 64, 0, 0x80, 65, 0, 0x80, 67, 0});
+    clocks(b, 6);
+    save(dir / "voices-change", b);
 }
 } // namespace
 

@@ -11,12 +11,16 @@
 //   0xFE             the next blocks carry no position
 //   0xF4 / 0xF5      the arpeggiator's on / latch switch flips (taken at the next block)
 //   0xF9             the pending block ends here: the next events start a new block
+//   0xFD             one more active machine (after four, back to one), as a change of the
+//                    voices setting does: a machine joining boots if it never ran, machines
+//                    leaving have their keys cleared
 // Every message is also handed to the engine as the processor would, 0xF0 types included.
 #include "engine/WQEngine.h"
 #include "tests/fuzz/FuzzInput.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,6 +49,21 @@ int dataBytesOf(uint8_t status)
     case 0xF0: return status == 0xF1 || status == 0xF3 ? 1 : (status == 0xF2 ? 2 : 0);
     default: return 2;
     }
+}
+
+void changeMachines(WQEngine& engine, int wanted)
+{
+    for (int m = engine.activeMachines; m < wanted; ++m)
+        if (!engine.machines[m]->booted)
+            engine.machines[m]->reboot(engine.machines[0]->model, nullptr);
+    for (int m = wanted; m < engine.activeMachines; ++m)
+    {
+        MachineBoard& board = *engine.machines[m];
+        board.deferredReleases.clear();
+        std::memset(board.keyCounts, 0, sizeof board.keyCounts);
+        std::memset(board.keyMatrix, 0, sizeof board.keyMatrix);
+    }
+    engine.activeMachines = wanted;
 }
 
 struct Host
@@ -102,9 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto engine = std::make_unique<WQEngine>();
     engine->prepare(sampleRate, oversampling);
-    for (int m = 1; m < machines; ++m)
-        engine->machines[m]->reboot(engine->machines[0]->model, nullptr);
-    engine->activeMachines = machines;
+    changeMachines(*engine, machines);
     ArpParams& a = engine->arpParams;
     a.arpOn = arp & 1;
     a.arpLatch = arp & 2;
@@ -211,9 +228,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 0xFE: tr.valid = false; break;
             case 0xF4: a.arpOn = !a.arpOn; break;
             case 0xF5: a.arpLatch = !a.arpLatch; break;
+            case 0xFD: changeMachines(*engine, engine->activeMachines % 4 + 1); break;
             default: break;
             }
         }
     }
+
+    // Whatever the stream left held, all notes off (controller 123) lets every key go.
+    engine->handleMidi(MidiEvent {0, 0xB0, 123, 0});
+    for (int m = 0; m < engine->activeMachines; ++m)
+    {
+        const MachineBoard& board = *engine->machines[m];
+        FUZZ_CHECK(board.deferredReleases.empty());
+        for (uint8_t row : board.keyMatrix)
+            FUZZ_CHECK(row == 0);
+    }
+    for (const NoteSlot& slot : engine->noteTable)
+        FUZZ_CHECK(!slot.active);
+    FUZZ_CHECK(!engine->sustainPedal && engine->arpSounding.empty() && !engine->arpRunning);
     return 0;
 }

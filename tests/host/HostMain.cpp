@@ -10,7 +10,8 @@ const char* usage = R"(usage: wq10-host BUNDLE.vst3 [options]
   --layout L          main output layout: mono, stereo or 5.1
   --rate HZ           sample rate (48000)
   --block N           block size (512)
-  --set ID=TEXT       set a parameter from its text, as a host's text entry does (repeatable)
+  --set ID=TEXT       set a parameter from its text, as a host's text entry does (repeatable);
+                      applied after half a second of silence, once the plug-in has started up
   --get ID            print a parameter's value as the plug-in shows it (repeatable)
   --load-state FILE   restore a state saved by --save-state before anything else
   --play OUT.wav      render the built-in phrase (or --midi) into a 32-bit float WAV file
@@ -168,6 +169,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    host->prepare(rate, block);
+    if (!sets.isEmpty()) host->settle();
     for (const auto& s : sets)
     {
         const auto id = s.upToFirstOccurrenceOf("=", false, false);
@@ -181,7 +184,6 @@ int main(int argc, char** argv)
         p->setValue(p->getValueForText(text));
     }
 
-    host->prepare(rate, block);
     if (info) printInfo(*host);
     for (const auto& id : gets)
     {

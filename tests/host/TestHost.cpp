@@ -330,6 +330,13 @@ juce::AudioBuffer<float> TestHost::render(const MidiSequence& events, double sec
     return out;
 }
 
+void TestHost::settle(double seconds)
+{
+    render({}, seconds);
+    pumpMessages(150);
+    render({}, 0.05);
+}
+
 juce::MemoryBlock TestHost::getState()
 {
     juce::MemoryBlock state;

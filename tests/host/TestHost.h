@@ -128,6 +128,13 @@ public:
     double sampleRate() const { return rate; }
     int blockSize() const { return block; }
 
+    /**
+     * Plays `seconds` of silence and runs the message loop, so that what a fresh instance
+     * starts by itself (its first preset load, the pot values it reports back) is over
+     * before a test sets values of its own, as it is long over when a DAW user does.
+     */
+    void settle(double seconds = 0.5);
+
     /** One block: MIDI in, audio out; the buffer must hold numOutputChannels() channels. */
     void process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     /**

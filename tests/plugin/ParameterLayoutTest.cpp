@@ -95,10 +95,14 @@ TEST(Processor, ReportsTheHostFacingBasics)
     EXPECT_EQ(processor.getName(), "VORLEK WQ-10");
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    for (int index : {0, 1, -1, 99}) EXPECT_EQ(processor.getProgramName(index), "INIT");
+    // One program, named after the loaded preset whatever the index.
+    const auto name = processor.presetName;
+    EXPECT_TRUE(name.isNotEmpty());
+    for (int index : {0, 1, -1, 99}) EXPECT_EQ(processor.getProgramName(index), name);
     processor.setCurrentProgram(3);
     processor.changeProgramName(0, "OTHER");
-    EXPECT_EQ(processor.getProgramName(0), "INIT");
+    EXPECT_EQ(processor.getProgramName(0), name);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
     EXPECT_EQ(processor.getTailLengthSeconds(), 4.0);
     EXPECT_TRUE(processor.acceptsMidi());
     EXPECT_FALSE(processor.producesMidi());
