@@ -2,7 +2,8 @@
 
 #include "plugin/WQ10Processor.h"
 
-WQ10Editor::WQ10Editor(WQ10Processor& owner) : juce::AudioProcessorEditor(owner), processor(owner), root(owner)
+WQ10Editor::WQ10Editor(WQ10Processor& owner)
+    : juce::AudioProcessorEditor(owner), processor(owner), root(owner)
 {
     addAndMakeVisible(root);
     setResizable(true, true);

@@ -31,7 +31,8 @@ WQ10Root::WQ10Root(WQ10Processor& owner) : processor(owner), tooltipWindow(this,
     keyboard->setColour(juce::MidiKeyboardComponent::whiteNoteColourId, juce::Colour(0xfff2f1ecu));
     keyboard->setColour(juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour(0xff15171au));
     keyboard->setColour(juce::MidiKeyboardComponent::keySeparatorLineColourId, juce::Colour(0xff8a8a86u));
-    keyboard->setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, Palette::accent.withAlpha(0.75f));
+    keyboard->setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId,
+                        Palette::accent.withAlpha(0.75f));
     keyboard->setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId,
                         Palette::accent.withAlpha(0.25f));
     keyboard->setColour(juce::MidiKeyboardComponent::shadowColourId, juce::Colour(0x44000000u));
@@ -44,9 +45,9 @@ WQ10Root::WQ10Root(WQ10Processor& owner) : processor(owner), tooltipWindow(this,
     browseButton.setTooltip("Open the preset browser");
     browseButton.onClick = [this] { showBrowser(); };
 
-    for (auto* c : std::initializer_list<juce::Component*>{&favouriteButton, &browseButton, &bankCombo,
-                                                           &categoryCombo, &prevButton, &nextButton, &presetButton,
-                                                           &saveButton, &bankButton, &optionsButton, &aboutButton})
+    for (auto* c : std::initializer_list<juce::Component*>{
+             &favouriteButton, &browseButton, &bankCombo, &categoryCombo, &prevButton, &nextButton,
+             &presetButton, &saveButton, &bankButton, &optionsButton, &aboutButton})
         addAndMakeVisible(*c);
 
     outLevelKnob = std::make_unique<Knob>(processor.parameters, "outLevel", "", "Output level", false);
@@ -87,8 +88,8 @@ Control* WQ10Root::own(std::unique_ptr<Control> control, juce::Rectangle<int> bo
     return raw;
 }
 
-Knob* WQ10Root::addKnob(const juce::String& parameterId, const juce::String& label, const juce::String& tooltip,
-                        int x, int y, int size)
+Knob* WQ10Root::addKnob(const juce::String& parameterId, const juce::String& label,
+                        const juce::String& tooltip, int x, int y, int size)
 {
     auto* knob = own(std::make_unique<Knob>(processor.parameters, parameterId, label, tooltip, size > 59),
                      {x, y, size + 8, size + 16});
@@ -99,8 +100,8 @@ Knob* WQ10Root::addKnob(const juce::String& parameterId, const juce::String& lab
 Knob* WQ10Root::addKnobLarge(const juce::String& parameterId, const juce::String& label,
                              const juce::String& tooltip, int x, int y)
 {
-    auto* knob = own(std::make_unique<Knob>(processor.parameters, parameterId, label, tooltip, true),
-                     {x, y, 68, 76});
+    auto* knob =
+        own(std::make_unique<Knob>(processor.parameters, parameterId, label, tooltip, true), {x, y, 68, 76});
     controlsById[parameterId] = knob;
     return knob;
 }
@@ -108,21 +109,22 @@ Knob* WQ10Root::addKnobLarge(const juce::String& parameterId, const juce::String
 Knob* WQ10Root::addKnobSmall(const juce::String& parameterId, const juce::String& label,
                              const juce::String& tooltip, int x, int y)
 {
-    auto* knob = own(std::make_unique<Knob>(processor.parameters, parameterId, label, tooltip, false),
-                     {x, y, 54, 62});
+    auto* knob =
+        own(std::make_unique<Knob>(processor.parameters, parameterId, label, tooltip, false), {x, y, 54, 62});
     controlsById[parameterId] = knob;
     return knob;
 }
 
-Choice* WQ10Root::addChoice(const juce::String& parameterId, const juce::String& label, int x, int y, int width)
+Choice* WQ10Root::addChoice(const juce::String& parameterId, const juce::String& label, int x, int y,
+                            int width)
 {
     auto* choice = own(std::make_unique<Choice>(processor.parameters, parameterId, label), {x, y, width, 44});
     controlsById[parameterId] = choice;
     return choice;
 }
 
-Toggle* WQ10Root::addToggle(const juce::String& parameterId, const juce::String& label, int x, int y, int width,
-                            const juce::String& onText)
+Toggle* WQ10Root::addToggle(const juce::String& parameterId, const juce::String& label, int x, int y,
+                            int width, const juce::String& onText)
 {
     auto* toggle =
         own(std::make_unique<Toggle>(processor.parameters, parameterId, label, onText), {x, y, width, 44});
@@ -136,7 +138,10 @@ FwButton* WQ10Root::addFwButton(int row, int column, const juce::String& text, i
     auto press = [this](int r, int c) { processor.pressPanelSwitch(r, c); };
     // Board 0's LED latch: bit `column` of byte `row`.
     auto led = [this](int r, int c)
-    { return r >= 0 && r < 8 && c >= 0 && c < 8 && ((processor.engine.machines[0]->outputLatch[r] >> c) & 1) != 0; };
+    {
+        return r >= 0 && r < 8 && c >= 0 && c < 8 &&
+               ((processor.engine.machines[0]->outputLatch[r] >> c) & 1) != 0;
+    };
 
     auto* button = own(std::make_unique<FwButton>(row, column, text, icon, press, led), {x, y, w, h});
     button->setTooltip(tooltip);
@@ -146,9 +151,12 @@ FwButton* WQ10Root::addFwButton(int row, int column, const juce::String& text, i
 
 void WQ10Root::buildPanel()
 {
-    auto section = [this](const char* title, int x, int y, int w, int h)
-    { sections.push_back({{x, y, w, h}, title}); };
-    auto subLabel = [this](const char* text, int x, int y, int w, int h) { subLabels.push_back({{x, y, w, h}, text}); };
+    auto section = [this](const char* title, int x, int y, int w, int h) {
+        sections.push_back({{x, y, w, h}, title});
+    };
+    auto subLabel = [this](const char* text, int x, int y, int w, int h) {
+        subLabels.push_back({{x, y, w, h}, text});
+    };
 
     section("OSCILLATORS", 16, 66, 430, 290);
     addKnob("p_tune", "TUNE", "Master tuning of both DCOs", 32, 100, 56);
@@ -321,7 +329,12 @@ std::vector<WQ10Root::StaticText> WQ10Root::staticTexts() const
 
     std::vector<StaticText> texts{
         {"VORLEK", {18.0f, 6.0f, 80.0f, 32.0f}, editorFont(26.0f, TextStyle::bold), left, Palette::text},
-        {"WQ-10", {90.0f, 6.0f, 90.0f, 32.0f}, editorFont(26.0f, TextStyle::boldItalic), left, Palette::accent, true},
+        {"WQ-10",
+         {90.0f, 6.0f, 90.0f, 32.0f},
+         editorFont(26.0f, TextStyle::boldItalic),
+         left,
+         Palette::accent,
+         true},
         {subtitle(), {18.0f, 36.0f, 260.0f, 14.0f}, small, left, Palette::textDim},
         {"OUT", {1268.0f, 4.0f, 40.0f, 12.0f}, small, centred, Palette::textDim},
     };
@@ -329,8 +342,11 @@ std::vector<WQ10Root::StaticText> WQ10Root::staticTexts() const
         if (section.title.isNotEmpty())
         {
             const auto r = section.bounds.toFloat();
-            texts.push_back({section.title, {r.getX() + 22.0f, r.getY() + 6.0f, r.getWidth() - 30.0f, 18.0f},
-                             editorFont(12.5f, TextStyle::bold), left, Palette::text});
+            texts.push_back({section.title,
+                             {r.getX() + 22.0f, r.getY() + 6.0f, r.getWidth() - 30.0f, 18.0f},
+                             editorFont(12.5f, TextStyle::bold),
+                             left,
+                             Palette::text});
         }
     for (const auto& sub : subLabels)
         texts.push_back({sub.text, sub.bounds.toFloat(), label, left, Palette::textDim});
@@ -341,7 +357,8 @@ std::vector<WQ10Root::StaticText> WQ10Root::staticTexts() const
     for (auto& t : texts)
         if (!t.mayOverhang) t.font = fontFittingWidth(t.font, t.text, t.area.getWidth());
     // The name's box runs under "WQ-10"; the name itself ends before it, a little apart.
-    texts[0].font = fontFittingWidth(texts[0].font, texts[0].text, texts[1].area.getX() - texts[0].area.getX() - 4.0f);
+    texts[0].font =
+        fontFittingWidth(texts[0].font, texts[0].text, texts[1].area.getX() - texts[0].area.getX() - 4.0f);
     return texts;
 }
 
@@ -371,8 +388,8 @@ void WQ10Root::paint(juce::Graphics& g)
         const auto r = section.bounds.toFloat();
         g.setColour(juce::Colours::black.withAlpha(0.35f));
         g.fillRoundedRectangle(r.translated(0.0f, 2.0f), 8.0f);
-        g.setGradientFill(juce::ColourGradient(Palette::sectionTop, 0.0f, r.getY(), Palette::sectionBottom, 0.0f,
-                                               r.getBottom(), false));
+        g.setGradientFill(juce::ColourGradient(Palette::sectionTop, 0.0f, r.getY(), Palette::sectionBottom,
+                                               0.0f, r.getBottom(), false));
         g.fillRoundedRectangle(r, 8.0f);
         g.setColour(Palette::outline);
         g.drawRoundedRectangle(r, 8.0f, 1.0f);

@@ -47,12 +47,12 @@ class WQ10Root : public juce::Component, public juce::Timer
     void timerCallback() override;
 
     // Factories: build, place, show, register and own a control.
-    Knob* addKnob(const juce::String& parameterId, const juce::String& label, const juce::String& tooltip, int x,
-                  int y, int size);
-    Knob* addKnobLarge(const juce::String& parameterId, const juce::String& label, const juce::String& tooltip,
-                       int x, int y);
-    Knob* addKnobSmall(const juce::String& parameterId, const juce::String& label, const juce::String& tooltip,
-                       int x, int y);
+    Knob* addKnob(const juce::String& parameterId, const juce::String& label, const juce::String& tooltip,
+                  int x, int y, int size);
+    Knob* addKnobLarge(const juce::String& parameterId, const juce::String& label,
+                       const juce::String& tooltip, int x, int y);
+    Knob* addKnobSmall(const juce::String& parameterId, const juce::String& label,
+                       const juce::String& tooltip, int x, int y);
     Choice* addChoice(const juce::String& parameterId, const juce::String& label, int x, int y, int width);
     Toggle* addToggle(const juce::String& parameterId, const juce::String& label, int x, int y, int width,
                       const juce::String& onText);

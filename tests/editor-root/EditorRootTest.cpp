@@ -45,7 +45,8 @@ class EditorRoot : public ::testing::Test
         editor = std::make_unique<WQ10Editor>(processor);
         // Value popups need a display; headless they have no monitor to sit on.
         for (const auto& [id, control] : root().controlsById)
-            if (auto* knob = dynamic_cast<Knob*>(control)) knob->slider.setPopupDisplayEnabled(false, false, nullptr);
+            if (auto* knob = dynamic_cast<Knob*>(control))
+                knob->slider.setPopupDisplayEnabled(false, false, nullptr);
         root().outLevelKnob->slider.setPopupDisplayEnabled(false, false, nullptr);
     }
 
@@ -109,7 +110,8 @@ int differingPixels(const juce::Image& a, const juce::Image& b, int tolerance)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-            if (std::abs(p.getRed() - q.getRed()) > tolerance || std::abs(p.getGreen() - q.getGreen()) > tolerance ||
+            if (std::abs(p.getRed() - q.getRed()) > tolerance ||
+                std::abs(p.getGreen() - q.getGreen()) > tolerance ||
                 std::abs(p.getBlue() - q.getBlue()) > tolerance)
                 ++count;
         }
@@ -147,8 +149,8 @@ TEST_F(EditorRoot, WindowStartsAt1275x765AndScalesThePanelUniformly)
         int width, height;
         float scale;
     };
-    for (const auto& c : {Case{1275, 765, 0.85f}, Case{500, 300, 1.0f / 3.0f}, Case{3000, 1800, 2.0f},
-                          Case{1500, 900, 1.0f}})
+    for (const auto& c :
+         {Case{1275, 765, 0.85f}, Case{500, 300, 1.0f / 3.0f}, Case{3000, 1800, 2.0f}, Case{1500, 900, 1.0f}})
     {
         editor->setSize(c.width, c.height);
         EXPECT_EQ(root().getBounds(), juce::Rectangle<int>(0, 0, 1500, 900));
@@ -177,11 +179,12 @@ TEST_F(EditorRoot, WindowStartsAt1275x765AndScalesThePanelUniformly)
 TEST_F(EditorRoot, EveryParameterHasItsControlOrIsKnownToHaveNone)
 {
     // Moved by the wheels or automated by the host only.
-    const std::set<juce::String> noControl{"p_tempo", "p_shape",    "satMix",  "dlyTone",
+    const std::set<juce::String> noControl{"p_tempo",  "p_shape",    "satMix",   "dlyTone",
                                            "revWidth", "pitchWheel", "modWheel", "outLevel"};
     std::set<juce::String> ids;
     for (auto* parameter : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter)) ids.insert(withId->paramID);
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+            ids.insert(withId->paramID);
 
     for (const auto& id : ids)
     {
@@ -201,7 +204,9 @@ TEST_F(EditorRoot, EveryParameterHasItsControlOrIsKnownToHaveNone)
             EXPECT_EQ(knob->largeLabel, knob->getWidth() >= 68) << id;
         }
         else
-            EXPECT_TRUE(dynamic_cast<Choice*>(control) != nullptr || dynamic_cast<Toggle*>(control) != nullptr) << id;
+            EXPECT_TRUE(dynamic_cast<Choice*>(control) != nullptr ||
+                        dynamic_cast<Toggle*>(control) != nullptr)
+                << id;
     }
 
     // The 18 front-panel keys, each on its own switch, each with a tip.
@@ -211,7 +216,8 @@ TEST_F(EditorRoot, EveryParameterHasItsControlOrIsKnownToHaveNone)
     {
         switches.insert({button->row, button->column});
         EXPECT_TRUE(button->getTooltip().isNotEmpty()) << describe(*button);
-        EXPECT_TRUE(button->text.isNotEmpty() || (button->icon >= 0 && button->icon <= 3)) << describe(*button);
+        EXPECT_TRUE(button->text.isNotEmpty() || (button->icon >= 0 && button->icon <= 3))
+            << describe(*button);
     }
     EXPECT_EQ(switches.size(), 18u);
     EXPECT_EQ(root().ownedControls.size(), 70u + 18u);
@@ -268,7 +274,8 @@ TEST_F(EditorRoot, NothingIsClippedAndEveryControlSitsInItsSection)
         if (auto* choice = dynamic_cast<Choice*>(control)) label = choice->label;
         if (auto* toggle = dynamic_cast<Toggle*>(control)) label = toggle->label;
         const auto font = editorFont(large ? 12.5f : 11.0f, TextStyle::bold);
-        EXPECT_LE(font.getStringWidthFloat(label), static_cast<float>(control->getWidth()) / 0.85f) << id << " " << label;
+        EXPECT_LE(font.getStringWidthFloat(label), static_cast<float>(control->getWidth()) / 0.85f)
+            << id << " " << label;
     }
 
     // The panel's own texts lie in their boxes; the title keeps most of its size, and its
@@ -286,7 +293,8 @@ TEST_F(EditorRoot, NothingIsClippedAndEveryControlSitsInItsSection)
     const auto texts = root().staticTexts();
     ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(texts[0].text, "VORLEK");
-    EXPECT_GT(texts[0].font.getHeight(), 0.6f * 26.0f); // DejaVu Bold is wide: "VORLEK" needs about 100 units at 26
+    EXPECT_GT(texts[0].font.getHeight(),
+              0.6f * 26.0f); // DejaVu Bold is wide: "VORLEK" needs about 100 units at 26
     EXPECT_LT(texts[1].area.getX() + texts[1].font.getStringWidthFloat("WQ-10"), 262.0f);
 }
 
@@ -300,7 +308,8 @@ juce::String firstCollision(WQ10Root& root, const std::vector<juce::Component*>&
     const juce::Rectangle<int> panel(0, 0, W, H);
     std::vector<int> owner(static_cast<size_t>(W * H), -1);
     std::vector<juce::String> names;
-    for (auto* control : list) names.push_back(describe(*control));
+    for (auto* control : list)
+        names.push_back(describe(*control));
 
     // Marks the solid pixels of one layer; reports the first one already taken.
     auto claim = [&](const juce::Image& layer, juce::Rectangle<int> area, int who) -> juce::String
@@ -312,8 +321,8 @@ juce::String firstCollision(WQ10Root& root, const std::vector<juce::Component*>&
                 if (layer.getPixelAt(x, y).getAlpha() < 128) continue;
                 auto& o = owner[static_cast<size_t>(y * W + x)];
                 if (o != -1)
-                    return names[static_cast<size_t>(who)] + " draws over " + names[static_cast<size_t>(o)] + " at " +
-                           juce::String(x) + "," + juce::String(y);
+                    return names[static_cast<size_t>(who)] + " draws over " + names[static_cast<size_t>(o)] +
+                           " at " + juce::String(x) + "," + juce::String(y);
                 o = who;
             }
         return {};
@@ -333,7 +342,8 @@ juce::String firstCollision(WQ10Root& root, const std::vector<juce::Component*>&
         }
         names.push_back("\"" + t.text + "\"");
         const auto area = t.area.getSmallestIntegerContainer().expanded(t.mayOverhang ? 60 : 2, 2);
-        if (auto clash = claim(layer, area, static_cast<int>(names.size() - 1)); clash.isNotEmpty()) return clash;
+        if (auto clash = claim(layer, area, static_cast<int>(names.size() - 1)); clash.isNotEmpty())
+            return clash;
     }
     return {};
 }
@@ -406,14 +416,14 @@ TEST_F(EditorRoot, PanelMatchesItsReferenceImagesAtTwoSizes)
             continue;
         }
         ASSERT_TRUE(reference.existsAsFile()) << "no reference " << reference.getFullPathName()
-                                               << "; run with WQ10_UPDATE_REFERENCES=1 to write it";
+                                              << "; run with WQ10_UPDATE_REFERENCES=1 to write it";
         const auto expected = juce::ImageFileFormat::loadFrom(reference);
         ASSERT_EQ(expected.getWidth(), width);
         ASSERT_EQ(expected.getHeight(), height);
         // Font rasterising may differ by a shade; a moved or missing control does not.
         const int differing = differingPixels(image, expected, 48);
-        EXPECT_LT(differing, width * height / 400) << name << ": " << differing << " pixels differ; see "
-                                                   << actual.getFullPathName();
+        EXPECT_LT(differing, width * height / 400)
+            << name << ": " << differing << " pixels differ; see " << actual.getFullPathName();
     }
 }
 
@@ -428,14 +438,15 @@ TEST_F(EditorRoot, TextIsDrawnInTheHeaderAndSections)
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto p = image.getPixelAt(x, y);
-                if (std::abs(p.getRed() - colour.getRed()) < 24 && std::abs(p.getGreen() - colour.getGreen()) < 24 &&
+                if (std::abs(p.getRed() - colour.getRed()) < 24 &&
+                    std::abs(p.getGreen() - colour.getGreen()) < 24 &&
                     std::abs(p.getBlue() - colour.getBlue()) < 24)
                     ++n;
             }
         return n;
     };
-    EXPECT_GT(count({18, 6, 80, 32}, Palette::text), 60);     // VORLEK
-    EXPECT_GT(count({90, 6, 90, 32}, Palette::accent), 60);   // WQ-10
+    EXPECT_GT(count({18, 6, 80, 32}, Palette::text), 60);      // VORLEK
+    EXPECT_GT(count({90, 6, 90, 32}, Palette::accent), 60);    // WQ-10
     EXPECT_GT(count({18, 36, 260, 14}, Palette::textDim), 40); // subtitle
     for (const auto& section : root().sections)
     {
@@ -469,7 +480,8 @@ TEST_F(EditorRoot, TimerCopiesLedsWheelsAndEnablementFromTheProcessor)
     root().timerCallback();
     for (auto* button : root().panelButtons)
     {
-        const bool wanted = (button->row == 0 && button->column == 5) || (button->row == 3 && button->column == 4);
+        const bool wanted =
+            (button->row == 0 && button->column == 5) || (button->row == 3 && button->column == 4);
         EXPECT_EQ(button->lit, wanted) << describe(*button);
     }
     EXPECT_TRUE(root().controlsById.at("p_glide")->isEnabled());
@@ -521,15 +533,17 @@ TEST_F(EditorRoot, TimerFollowsTheModelAndTheDirtyFlag)
     EXPECT_EQ(root().subtitle(), "POLYPHONIC SYNTHESIZER  -  ENGINE WQ-5  -  v1.0");
     processor.engine.machines[0]->model = before;
 
+    // Outside any bank the header shows the processor's name alone.
+    const int bank = processor.currentBank;
+    processor.currentBank = -1;
     processor.presetName = "SOMETHING NEW";
     root().timerCallback();
     EXPECT_NE(root().presetButton.getButtonText(), "SOMETHING NEW"); // not dirty: left alone
     processor.uiDirty = true;
     root().timerCallback();
     EXPECT_FALSE(processor.uiDirty.load());
-    EXPECT_EQ(root().presetButton.getButtonText().contains("SOMETHING NEW") ||
-                  (processor.currentBank >= 0 && processor.currentBank < static_cast<int>(processor.banks.size())),
-              true);
+    EXPECT_EQ(root().presetButton.getButtonText(), "SOMETHING NEW");
+    processor.currentBank = bank;
 }
 
 TEST_F(EditorRoot, MovingAControlMovesItsParameterAndBack)

@@ -53,8 +53,8 @@ class AudioThread
     {
         juce::AudioBuffer<float> buffer(juce::jmax(2, host.numOutputChannels()), host.blockSize());
         juce::MidiBuffer midi;
-        const auto blockTime = std::chrono::microseconds(
-            static_cast<long>(1.0e6 * host.blockSize() / host.sampleRate()));
+        const auto blockTime =
+            std::chrono::microseconds(static_cast<long>(1.0e6 * host.blockSize() / host.sampleRate()));
         while (running)
         {
             {
@@ -176,7 +176,8 @@ class HostEditor : public ::testing::Test
 
 bool near(juce::Colour a, juce::Colour b, int tolerance)
 {
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+    return std::abs(a.getRed() - b.getRed()) <= tolerance &&
+           std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
            std::abs(a.getBlue() - b.getBlue()) <= tolerance;
 }
 
@@ -332,7 +333,8 @@ TEST_F(HostEditor, FrontPanelKeyReachesTheFirmwareAndItsLedLights)
             [&]
             {
                 last = shot("led-" + juce::String(key.name).removeCharacters("'"));
-                return last.isValid() && countNear(last, area, accent, 60) > area.getWidth() * area.getHeight() / 3;
+                return last.isValid() &&
+                       countNear(last, area, accent, 60) > area.getWidth() * area.getHeight() / 3;
             },
             4000);
         EXPECT_TRUE(lit) << "the LED of " << key.name << " did not light";

@@ -23,7 +23,8 @@ int countBelow(Display* d, Window w)
     unsigned int n = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) return 0;
     int total = static_cast<int>(n);
-    for (unsigned int i = 0; i < n; ++i) total += countBelow(d, children[i]);
+    for (unsigned int i = 0; i < n; ++i)
+        total += countBelow(d, children[i]);
     if (children != nullptr) XFree(children);
     return total;
 }
@@ -80,8 +81,8 @@ void release(int button)
 bool screenshot(unsigned long window, const std::string& pngPath)
 {
     if (auto* d = display()) XSync(d, False);
-    const auto command = "xwd -silent -id " + std::to_string(window) + " | xwdtopnm 2>/dev/null | pnmtopng > '" +
-                         pngPath + "' 2>/dev/null";
+    const auto command = "xwd -silent -id " + std::to_string(window) +
+                         " | xwdtopnm 2>/dev/null | pnmtopng > '" + pngPath + "' 2>/dev/null";
     return std::system(command.c_str()) == 0;
 }
 } // namespace xtools

@@ -18,6 +18,9 @@ atoms=(WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW WM_CHANGE_STATE WM_STATE
 case "$action" in
 start)
   if [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; then exit 0; fi
+  # A lock left by a server that died would keep a new one from starting.
+  lock="/tmp/.X${display#:}-lock"
+  if [ -f "$lock" ] && ! kill -0 "$(tr -d ' ' <"$lock")" 2>/dev/null; then rm -f "$lock"; fi
   Xvfb "$display" -screen 0 1920x1200x24 -noreset -nolisten tcp >/dev/null 2>&1 &
   echo $! >"$pidfile"
   for _ in $(seq 1 100); do
