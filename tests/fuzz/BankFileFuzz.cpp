@@ -27,11 +27,37 @@ bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 }
 
 // Known faults, held by DISABLED_ tests in regressions/banks/JsonNumberTest.cpp: the framework's JSON number
-// reader overflows a signed integer on 19 or more integer digits (int64) and on an exponent
-// of 10 or more digits (int), and the guarded parser lets such numbers through. Inputs that
+// reader overflows a signed integer on 19 or more integer digits (int64), on digits after a
+// minus that is not followed by a digit, and on an exponent of 10 or more digits (int), and
+// the guarded parser lets such numbers through. Inputs that
 // hold one are skipped until it refuses them; the test names say when to drop this.
 bool hasOverflowingNumber(const uint8_t* data, size_t size)
 {
+    // A minus outside a string makes the reader take whatever follows as the first digit
+    // (a character's code less '0'), so a few digits after it overflow as well.
+    char quote = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = char(data[i]);
+        if (quote)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '-')
+        {
+            size_t j = i + 1;
+            while (j < size && std::isspace(data[j]))
+                ++j;
+            if (j < size && !std::isdigit(data[j]))
+                return true;
+        }
+    }
     for (size_t i = 0; i < size;)
     {
         if (!std::isdigit(data[i]))

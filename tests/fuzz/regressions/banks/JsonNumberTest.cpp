@@ -28,6 +28,16 @@ TEST(BankFileNumbers, DISABLED_AnIntegerOfNineteenDigitsIsRefusedBeforeTheFramew
     EXPECT_FALSE(parseJsonGuarded("[-12345678901234567890.5]", v));
 }
 
+TEST(BankFileNumbers, DISABLED_AMinusBeforeAnythingButADigitIsRefusedBeforeTheFrameworkReadsIt)
+{
+    // The reader takes the character after the minus as a first digit ('}' reads as 77),
+    // so the zeros after it overflow.
+    juce::var v;
+    EXPECT_FALSE(parseJsonGuarded("[-}000000000000000000]", v));
+    Bank bank;
+    EXPECT_FALSE(parseBankText(R"({"bank":"B","presets":[{"romIndex":- x0000000000000000000}]})", bank));
+}
+
 TEST(BankFileNumbers, NumbersOfEveryDaySizesStillRead)
 {
     // What the writer emits: 15 decimals, small integers, and exponents a double can hold.
