@@ -321,11 +321,63 @@ int jsonNestingDepth(const char* utf8, size_t size, int limit)
     return deepest;
 }
 
+// The framework's JSON reader gathers integer digits in an int64 and exponent digits in
+// an int without a bound, and takes whatever follows a minus as a digit: numbers a real
+// bank never holds would overflow there, so they are refused before it reads them.
+static bool hasUnsafeJsonNumber(const char* utf8, size_t size)
+{
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    char quote = 0;
+    for (size_t i = 0; i < size && utf8[i] != 0; ++i)
+    {
+        const char c = utf8[i];
+        if (quote != 0)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+        {
+            quote = c;
+            continue;
+        }
+        if (c == '-')
+        {
+            size_t j = i + 1;
+            while (j < size && (utf8[j] == ' ' || utf8[j] == '\t' || utf8[j] == '\r' || utf8[j] == '\n')) ++j;
+            if (j >= size || !isDigit(utf8[j])) return true;
+            continue;
+        }
+        if (!isDigit(c) || (i > 0 && (isDigit(utf8[i - 1]) || utf8[i - 1] == '.'))) continue;
+
+        // An integer part: at most 18 digits fit the reader's int64.
+        size_t j = i;
+        while (j < size && isDigit(utf8[j])) ++j;
+        if (j - i > 18) return true;
+        while (j < size && (isDigit(utf8[j]) || utf8[j] == '.')) ++j;
+        if (j < size && (utf8[j] == 'e' || utf8[j] == 'E'))
+        {
+            ++j;
+            if (j < size && (utf8[j] == '+' || utf8[j] == '-')) ++j;
+            while (j < size && utf8[j] == '0') ++j;
+            size_t digits = 0;
+            while (j < size && isDigit(utf8[j])) ++j, ++digits;
+            if (digits > 9) return true;
+        }
+        i = j - 1;
+    }
+    return false;
+}
+
 bool parseJsonGuarded(const juce::String& text, juce::var& result)
 {
     result = juce::var();
     const auto* utf8 = text.toRawUTF8();
     if (jsonNestingDepth(utf8, text.getNumBytesAsUTF8(), maxJsonNesting) > maxJsonNesting) return false;
+    if (hasUnsafeJsonNumber(utf8, text.getNumBytesAsUTF8())) return false;
 
     if (juce::JSON::parse(text, result).failed())
     {

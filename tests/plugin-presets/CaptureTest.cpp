@@ -5,8 +5,6 @@ using namespace presettest;
 
 namespace
 {
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 struct Captured
 {
     int calls = 0;

@@ -6,8 +6,6 @@ using namespace presettest;
 
 namespace
 {
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 std::vector<Preset> everyRomProgram(int model)
 {
     std::vector<Preset> presets;

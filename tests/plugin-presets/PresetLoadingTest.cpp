@@ -6,8 +6,6 @@ using namespace presettest;
 
 namespace
 {
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
-
 constexpr int always = 0, ifDark = 1, ifLit = 2;
 
 std::vector<Press> romRecall(int bankButton, Press first, Press second)

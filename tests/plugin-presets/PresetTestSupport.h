@@ -48,6 +48,9 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juceInit;
 };
 
+/** Registered once per test program, whichever test files it holds. */
+inline ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
 /** Delivers every message already posted to the message thread. */
 inline void pumpMessages()
 {

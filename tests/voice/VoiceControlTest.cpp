@@ -259,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResonanceLimit,
                                            ResonanceCase {"zero", 0.0f, 1.0f, 1.05, 0.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct CutoffCase
+struct CutoffLimitCase
 {
     const char* name;
     float control;
@@ -270,7 +270,7 @@ struct CutoffCase
     double hz;
 };
 
-class CutoffLimit : public ::testing::TestWithParam<CutoffCase>
+class CutoffLimit : public ::testing::TestWithParam<CutoffLimitCase>
 {
 };
 
@@ -291,14 +291,14 @@ TEST_P(CutoffLimit, ShownCutoffInHz)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutoffLimit,
-    ::testing::Values(CutoffCase {"half_control", 0.5f, 0, 0, 1, 96000, 10520},
-                      CutoffCase {"velocity_0_7_is_neutral", 0.5f, 0, 1, 0.7f, 96000, 10520},
-                      CutoffCase {"full_velocity_raises_0_9_octave", 0.5f, 0, 1, 1.0f, 96000,
+    ::testing::Values(CutoffLimitCase {"half_control", 0.5f, 0, 0, 1, 96000, 10520},
+                      CutoffLimitCase {"velocity_0_7_is_neutral", 0.5f, 0, 1, 0.7f, 96000, 10520},
+                      CutoffLimitCase {"full_velocity_raises_0_9_octave", 0.5f, 0, 1, 1.0f, 96000,
                                   10520 * 1.8660659830736148},
-                      CutoffCase {"offset_one_octave_down", 0.5f, -1, 0, 1, 96000, 5260},
-                      CutoffCase {"limited_to_0_43_of_the_rate", 1.0f, 3, 0, 1, 96000, 41280},
-                      CutoffCase {"limited_at_48kHz_oversampling_1", 1.0f, 0, 0, 1, 48000, 20640},
-                      CutoffCase {"at_least_10Hz", 0.0f, -3, 0, 1, 96000, 10}),
+                      CutoffLimitCase {"offset_one_octave_down", 0.5f, -1, 0, 1, 96000, 5260},
+                      CutoffLimitCase {"limited_to_0_43_of_the_rate", 1.0f, 3, 0, 1, 96000, 41280},
+                      CutoffLimitCase {"limited_at_48kHz_oversampling_1", 1.0f, 0, 0, 1, 48000, 20640},
+                      CutoffLimitCase {"at_least_10Hz", 0.0f, -3, 0, 1, 96000, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -262,14 +262,14 @@ double voiceGain(double f, double rate, float cutoff, const VoiceParams& p, int 
 }
 } // namespace
 
-struct CutoffCase
+struct LadderCutoffCase
 {
     const char* name;
     float cv;
     float cutOffset;
 };
 
-class LadderCutoff : public ::testing::TestWithParam<CutoffCase>
+class LadderCutoff : public ::testing::TestWithParam<LadderCutoffCase>
 {
 };
 
@@ -296,11 +296,11 @@ TEST_P(LadderCutoff, MinusThreeDecibelPointFollowsTheCutoff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cutoffs, LadderCutoff,
-                         ::testing::Values(CutoffCase {"cv_0_02_about_440Hz", 0.02f, 0.0f},
-                                           CutoffCase {"cv_0_05_about_1070Hz", 0.05f, 0.0f},
-                                           CutoffCase {"cv_0_2_about_4220Hz", 0.2f, 0.0f},
-                                           CutoffCase {"cv_0_05_plus_one_octave", 0.05f, 1.0f},
-                                           CutoffCase {"cv_0_2_minus_two_octaves", 0.2f, -2.0f}),
+                         ::testing::Values(LadderCutoffCase {"cv_0_02_about_440Hz", 0.02f, 0.0f},
+                                           LadderCutoffCase {"cv_0_05_about_1070Hz", 0.05f, 0.0f},
+                                           LadderCutoffCase {"cv_0_2_about_4220Hz", 0.2f, 0.0f},
+                                           LadderCutoffCase {"cv_0_05_plus_one_octave", 0.05f, 1.0f},
+                                           LadderCutoffCase {"cv_0_2_minus_two_octaves", 0.2f, -2.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -2,8 +2,7 @@
 // gathers integer digits in an int64 and exponent digits in an int without a bound, so a
 // hand-made or damaged file makes it overflow a signed integer (undefined behaviour; the
 // sanitizer build aborts). The guarded parser's pre-scan has to refuse them, as it refuses
-// deep nesting. Found by the bank-file fuzzer; disabled until the pre-scan refuses them,
-// then enable these and drop the skip in tests/fuzz/BankFileFuzz.cpp.
+// deep nesting. Found by the bank-file fuzzer.
 #include "plugin/BankList.h"
 #include "plugin/Presets.h"
 
@@ -11,7 +10,7 @@
 
 namespace
 {
-TEST(BankFileNumbers, DISABLED_AnExponentOfTenDigitsIsRefusedBeforeTheFrameworkReadsIt)
+TEST(BankFileNumbers, AnExponentOfTenDigitsIsRefusedBeforeTheFrameworkReadsIt)
 {
     Bank bank;
     EXPECT_FALSE(parseBankText(R"({"bank":"B","presets":[{"name":"P","romBank":1e7777777777}]})", bank));
@@ -19,7 +18,7 @@ TEST(BankFileNumbers, DISABLED_AnExponentOfTenDigitsIsRefusedBeforeTheFrameworkR
     EXPECT_FALSE(parseJsonGuarded("[1.5E-12345678901]", v));
 }
 
-TEST(BankFileNumbers, DISABLED_AnIntegerOfNineteenDigitsIsRefusedBeforeTheFrameworkReadsIt)
+TEST(BankFileNumbers, AnIntegerOfNineteenDigitsIsRefusedBeforeTheFrameworkReadsIt)
 {
     Bank bank;
     EXPECT_FALSE(parseBankText(R"({"bank":"B","presets":[{"name":"P","romIndex":9999999999999999999}]})", bank));
@@ -28,7 +27,7 @@ TEST(BankFileNumbers, DISABLED_AnIntegerOfNineteenDigitsIsRefusedBeforeTheFramew
     EXPECT_FALSE(parseJsonGuarded("[-12345678901234567890.5]", v));
 }
 
-TEST(BankFileNumbers, DISABLED_AMinusBeforeAnythingButADigitIsRefusedBeforeTheFrameworkReadsIt)
+TEST(BankFileNumbers, AMinusBeforeAnythingButADigitIsRefusedBeforeTheFrameworkReadsIt)
 {
     // The reader takes the character after the minus as a first digit ('}' reads as 77),
     // so the zeros after it overflow.
