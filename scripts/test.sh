@@ -13,4 +13,9 @@ configured=$SECONDS
 cmake --build "$build" --parallel "$jobs"
 built=$SECONDS
 ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$jobs"
-echo "setup and configure $((configured - start)) s, build $((built - configured)) s, tests $((SECONDS - built)) s"
+tested=$SECONDS
+# The machine and engine under AddressSanitizer and UBSan, then each fuzzer for a minute.
+JOBS="$jobs" bash "$here/scripts/sanitize.sh"
+JOBS="$jobs" bash "$here/scripts/fuzz.sh" 60
+checked=$SECONDS
+echo "setup and configure $((configured - start)) s, build $((built - configured)) s, tests $((tested - built)) s, sanitizers and fuzzers $((checked - tested)) s"
