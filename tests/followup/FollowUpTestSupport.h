@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QueuedPresses.h"
+
 #include "tests/engine/EngineTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,25 +14,8 @@ namespace followuptest
 {
 using namespace enginetest;
 
-/** A queued press as the tests compare it. */
-struct Press
-{
-    int row, column, condition;
-    bool operator==(const Press&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Press& p)
-{
-    return os << "(" << p.row << "," << p.column << " c" << p.condition << ")";
-}
-
-inline std::vector<Press> queued(const MachineBoard& m)
-{
-    std::vector<Press> out;
-    for (const PanelPress& p : m.panelPresses)
-        out.push_back({p.row, p.column, p.condition});
-    return out;
-}
+using testsupport::Press;
+using testsupport::queued;
 
 inline void setLed(MachineBoard& m, int row, int column, bool lit)
 {

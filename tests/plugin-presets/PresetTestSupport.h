@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/QueuedPresses.h"
+
 #include "plugin/ParameterLayout.h"
 #include "plugin/WQ10Processor.h"
 
@@ -59,25 +61,8 @@ inline void pumpMessages()
     }
 }
 
-/** A queued press as the tests compare it. */
-struct Press
-{
-    int row, column, condition;
-    bool operator==(const Press&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Press& p)
-{
-    return os << "(" << p.row << "," << p.column << " c" << p.condition << ")";
-}
-
-inline std::vector<Press> queued(const MachineBoard& m)
-{
-    std::vector<Press> out;
-    for (const PanelPress& p : m.panelPresses)
-        out.push_back({p.row, p.column, p.condition});
-    return out;
-}
+using testsupport::Press;
+using testsupport::queued;
 
 inline bool ledLit(const MachineBoard& m, int row, int column) { return (m.outputLatch[row] >> column) & 1; }
 
