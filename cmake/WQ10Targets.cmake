@@ -35,3 +35,21 @@ function(wq10_gtest name)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# The JUCE settings every target of ours shares (the plug-in's, minus what is its own).
+set(WQ10_JUCE_DEFINITIONS
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_USE_FLAC=0
+  JUCE_USE_OGGVORBIS=0
+  JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# A static library that compiles JUCE modules once: it takes the shared JUCE settings
+# plus any given, and hands its headers and settings to whoever links it, so they are
+# not compiled a second time.
+function(wq10_juce_library target)
+  target_compile_definitions(${target} PUBLIC ${WQ10_JUCE_DEFINITIONS} ${ARGN})
+  target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+endfunction()
