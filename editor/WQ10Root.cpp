@@ -170,7 +170,8 @@ void WQ10Root::buildPanel()
     addFwButton(0, 7, "2'", 200, 206, 52, 28, "Footage 2'", -1);
     addFwButton(3, 4, "GLIDE", 330, 206, 96, 28, "Portamento on / off", -1);
     subLabel("WAVE  -  choose the waveform type of each oscillator and set its SHAPE", 32, 246, 380, 14);
-    // The two wave editors (32, 262 and 242, 262, 196 x 88 each) sit here.
+    for (int osc = 0; osc < 2; ++osc)
+        waveEditors.push_back(own(std::make_unique<WaveEditBlock>(processor, osc), {32 + 210 * osc, 262, 196, 88}));
 
     section("FILTER", 456, 66, 470, 290);
     addKnob("p_fL2", "CUTOFF", "Filter cutoff while the key is held (envelope sustain level)", 470, 96, 76);
@@ -403,14 +404,18 @@ void WQ10Root::paint(juce::Graphics& g)
     for (const auto& t : staticTexts())
         drawStaticText(g, t);
 
-    // The scope, the filter response and the arpeggiator strip draw into
-    // scopeArea, filterArea and arpArea once the live displays are in.
+    // The timer repaints the displays alone; a repaint elsewhere need not redraw them.
+    if (g.clipRegionIntersects(scopeArea)) drawScope(g, scopeArea.toFloat());
+    if (g.clipRegionIntersects(filterArea)) drawFilterResponse(g, filterArea.toFloat());
+    if (g.clipRegionIntersects(arpArea.expanded(0, 20))) drawArpSteps(g, arpArea.toFloat());
 }
 
 void WQ10Root::timerCallback()
 {
     for (auto* button : panelButtons)
         button->refreshLed();
+    for (auto* block : waveEditors)
+        block->syncFromProgram();
 
     const auto& latch = processor.engine.machines[0]->outputLatch;
     updateControlEnablement(controlsById, processor.parameters,
@@ -446,36 +451,5 @@ void WQ10Root::timerCallback()
     }
 }
 
-void WQ10Root::refreshBankCombo()
-{
-    bankCombo.clear(juce::dontSendNotification);
-    for (size_t i = 0; i < processor.banks.size(); ++i)
-    {
-        const auto& bank = processor.banks[i];
-        bankCombo.addItem(bank.isReadOnly ? bank.name : bank.name + "  (user)", static_cast<int>(i) + 1);
-    }
-    bankCombo.setSelectedId(processor.currentBank + 1, juce::dontSendNotification);
-}
-
-void WQ10Root::refreshCategoryCombo()
-{
-    categoryCombo.clear(juce::dontSendNotification);
-    categoryCombo.addItem("ALL TYPES", 1);
-    categoryCombo.setSelectedId(1, juce::dontSendNotification);
-}
-
-void WQ10Root::refreshPresetName()
-{
-    presetButton.setButtonText(processor.presetName);
-    favouriteButton.setButtonText(juce::String::charToString(static_cast<juce::juce_wchar>(0x2606)));
-}
-
-void WQ10Root::stepPreset(int) {}
-void WQ10Root::onBankChanged() {}
-void WQ10Root::onCategoryChanged() {}
-void WQ10Root::onFavouriteClicked() {}
-void WQ10Root::showBrowser() {}
-void WQ10Root::showSaveDialog() {}
-void WQ10Root::showBankMenu() {}
-void WQ10Root::showOptions() {}
-void WQ10Root::showAbout() {}
+// The header row's behaviour is in PresetHeader.cpp, the browser in PresetBrowser.cpp,
+// the overlays, options and about in OverlayPanels.cpp.

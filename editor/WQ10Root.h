@@ -3,17 +3,22 @@
 #include "editor/Choice.h"
 #include "editor/FwButton.h"
 #include "editor/Knob.h"
+#include "editor/LiveDisplays.h"
 #include "editor/Toggle.h"
+#include "editor/WaveEditBlock.h"
 #include "editor/WQLookAndFeel.h"
 #include "editor/WheelComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+class OverlayPanel;
 class WQ10Processor;
+struct BankFileResult;
 
 /**
  * The whole panel, designed at 1500 x 900 units (the editor scales it to its window).
@@ -59,8 +64,8 @@ class WQ10Root : public juce::Component, public juce::Timer
     FwButton* addFwButton(int row, int column, const juce::String& text, int x, int y, int w, int h,
                           const juce::String& tooltip, int icon);
 
-    // The preset header. These fill the header from the processor; browsing, saving,
-    // banks and the overlays arrive with their own panels and do nothing yet.
+    // The preset header (PresetHeader.cpp), the browser (PresetBrowser.cpp), the overlays,
+    // options and about (OverlayPanels.cpp), the bank menu and the save dialog.
     void refreshBankCombo();
     void refreshCategoryCombo();
     void refreshPresetName();
@@ -68,11 +73,33 @@ class WQ10Root : public juce::Component, public juce::Timer
     void onBankChanged();
     void onCategoryChanged();
     void onFavouriteClicked();
+    /** Indices into the current bank of the presets the category filter lets through. */
+    std::vector<int> getFilteredPresetIndices() const;
     void showBrowser();
     void showSaveDialog();
     void showBankMenu();
+
+    // The bank menu (BankMenu.cpp): items, name prompt, and the file work behind the dialogs.
+    void handleBankMenuResult(int itemId);
+    void askBankName(const juce::String& title, const juce::String& initialText,
+                     std::function<void(const juce::String&)> onName);
+    void importBankFromFile(const juce::FileChooser& chooser);
+    void exportBankToFile(const juce::FileChooser& chooser);
+    void importChosenFile(const juce::File& file);
+    void exportToChosenFile(const juce::File& chosen);
+    BankFileResult importBank(const juce::File& file);
+    BankFileResult exportBank(const juce::File& target);
+    /** Tells the user what went wrong; the bank menu and the save dialog report failures only here. */
+    void showProblem(const juce::String& title, const juce::String& message);
     void showOptions();
     void showAbout();
+    /** Closes the open overlay on a later message-loop turn (never inside the click asking). */
+    void closeOverlay();
+    /** closeOverlay, then the header refresh. */
+    void closeOverlayAndRefresh();
+    /** Replaces any open overlay with a new, empty one covering the panel; returns it. */
+    OverlayPanel* openOverlay(const juce::String& title, juce::Rectangle<int> panelBounds,
+                              std::function<void()> onDismiss);
 
     /** A text the panel draws itself, in panel units. */
     struct StaticText
@@ -88,6 +115,11 @@ class WQ10Root : public juce::Component, public juce::Timer
     /** Every text of the header, the section titles and the sub-labels, as painted. */
     std::vector<StaticText> staticTexts() const;
     static void drawStaticText(juce::Graphics& g, const StaticText& text);
+
+    // The live displays (editor/LiveDisplays.cpp), painted into their areas.
+    void drawScope(juce::Graphics& g, juce::Rectangle<float> area);
+    void drawFilterResponse(juce::Graphics& g, juce::Rectangle<float> area);
+    void drawArpSteps(juce::Graphics& g, juce::Rectangle<float> area);
 
     /** "WQ-5" or "WQ-3", from board 0's model. */
     juce::String engineName() const;
@@ -109,10 +141,12 @@ class WQ10Root : public juce::Component, public juce::Timer
     juce::TextButton prevButton{"<"}, nextButton{">"}, presetButton, saveButton{"SAVE"}, bankButton{"BANK"},
         optionsButton{"OPTIONS"}, aboutButton{"ABOUT"}, favouriteButton, browseButton{"BROWSE"};
     std::map<juce::String, juce::Component*> controlsById;
+    std::vector<WaveEditBlock*> waveEditors;
     std::unique_ptr<Knob> outLevelKnob;
     std::unique_ptr<juce::Component> overlay;
     std::unique_ptr<juce::FileChooser> fileChooser;
     int lastModel = -1;
+    LiveDisplays liveDisplays;
 
   private:
     template <typename Control> Control* own(std::unique_ptr<Control> control, juce::Rectangle<int> bounds);

@@ -4,6 +4,7 @@
 
 #include "machine/MachineSnapshot.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -58,28 +59,68 @@ std::optional<double> doubleAttribute(const juce::XmlElement& e, const char* nam
     return parseNumber(e.getStringAttribute(name));
 }
 
-/**
- * A conservative look at the nesting of the XML text behind the framework's container, so
- * that a hostile blob of deeply nested elements never reaches the recursive parser. The
- * real state is three levels deep.
- */
-bool nestingIsSane(const void* data, int sizeInBytes)
+/** The document text inside the framework's container (its magic number, the text's length,
+    the UTF-8 text), taken as the framework's own unwrap takes it. */
+/** Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates. */
+bool isStrictUtf8(const unsigned char* p, size_t n)
 {
-    constexpr int maxDepth = 64;
-    if (data == nullptr || sizeInBytes < 8) return true; // the unwrap refuses it anyway
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    int depth = 0;
-    for (int i = 8; i < sizeInBytes; ++i)
+    for (size_t i = 0; i < n;)
     {
-        if (bytes[i] == '<')
+        const unsigned c = p[i];
+        if (c < 0x80)
         {
-            const uint8_t next = i + 1 < sizeInBytes ? bytes[i + 1] : 0;
-            if (next == '/') --depth;
-            else if (next != '?' && next != '!' && ++depth > maxDepth) return false;
+            ++i;
+            continue;
         }
-        else if (bytes[i] == '/' && i + 1 < sizeInBytes && bytes[i + 1] == '>')
-            --depth;
+        // Continuation bytes that follow the lead byte, and the smallest value they may carry.
+        const size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+        if (extra == 0) return false;
+        constexpr uint32_t lowestOf[] = {0, 0x80, 0x800, 0x10000};
+        const uint32_t lowest = lowestOf[extra];
+        uint32_t value = c & (0x7Fu >> (extra + 1));
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            value = (value << 6) | (p[i + k] & 0x3F);
+        }
+        if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += extra + 1;
     }
+    return true;
+}
+
+std::optional<juce::String> documentText(const void* data, int sizeInBytes)
+{
+    constexpr uint32_t magicXmlNumber = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != magicXmlNumber)
+        return std::nullopt;
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
+    if (length <= 0) return std::nullopt;
+    const auto* text = static_cast<const unsigned char*>(data) + 8;
+    auto bytes = static_cast<size_t>(std::min(sizeInBytes - 8, length));
+    bytes = static_cast<size_t>(std::find(text, text + bytes, 0) - text);
+    // The framework's parser can loop for ever on stray UTF-8 continuation bytes, and we only
+    // ever write well-formed UTF-8: anything else is not one of our states.
+    if (!isStrictUtf8(text, bytes)) return std::nullopt;
+    return juce::String::fromUTF8(reinterpret_cast<const char*>(text), static_cast<int>(bytes));
+}
+
+/**
+ * A conservative look at a state's XML text before the framework's parser sees it. That
+ * parser descends once per element, so deeply nested elements would overflow the stack;
+ * each level takes a '<' of its own, so counting them bounds the depth whatever quotes,
+ * comments, text or stray "/>" around them say. The characters are read as the parser
+ * reads them: it decodes an overlong UTF-8 sequence to a '<' that no byte scan sees.
+ * The real state has some 80 elements.
+ */
+bool markupIsSane(const juce::String& text)
+{
+    constexpr int maxOpenings = 2048;
+    int openings = 0;
+    auto p = text.getCharPointer();
+    for (auto c = p.getAndAdvance(); c != 0; c = p.getAndAdvance())
+        if (c == '<' && *p != '/' && ++openings > maxOpenings) return false;
     return true;
 }
 } // namespace
@@ -134,8 +175,10 @@ void WQ10Processor::getStateInformation(juce::MemoryBlock& destData)
 
 void WQ10Processor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || !nestingIsSane(data, sizeInBytes)) return;
-    const auto root = getXmlFromBinary(data, sizeInBytes);
+    // The framework's getXmlFromBinary, with a look at the text between its unwrap and its parser.
+    const auto text = documentText(data, sizeInBytes);
+    if (!text || !markupIsSane(*text)) return;
+    const auto root = juce::parseXML(*text);
     if (root == nullptr || !root->hasTagName("WQ10")) return;
 
     // Whatever the boards were about to do belongs to the state being replaced: the

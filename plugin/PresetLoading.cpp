@@ -57,8 +57,16 @@ void WQ10Processor::loadPreset(int bank, int index)
         const bool switchFirmware = preset.model != engine.machines[0]->model;
 
         // A wave-shape edit still running would store and recall the old program over the
-        // one chosen here.
-        if (switchFirmware || program != Preset::Program::none) engine.cancelWaveEdit();
+        // one chosen here; a capture still running would store this program (or a rebooted
+        // board's) and hand it over as the sound the caller asked to save. The capture is
+        // dropped, its callback destroyed uncalled, so a new request is taken at once.
+        if (switchFirmware || program != Preset::Program::none)
+        {
+            engine.cancelWaveEdit();
+            pendingCapture = nullptr;
+            captureState = 0;
+            captureTime = 0.0;
+        }
 
         if (switchFirmware)
         {

@@ -372,6 +372,65 @@ static bool hasUnsafeJsonNumber(const char* utf8, size_t size)
     return false;
 }
 
+// The framework's JSON writer escapes a character outside the Basic Multilingual Plane as a
+// UTF-16 surrogate pair, but its reader turns each \u escape into a code point of its own, so
+// the character would come back as two lone surrogates. Such pairs become the character
+// itself (raw UTF-8, which the reader takes as it is) before the reader sees the text.
+static int hexQuad(const char* p)
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        const int digit = juce::CharacterFunctions::getHexDigitValue(static_cast<juce::juce_wchar>(p[i]));
+        if (digit < 0) return -1;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+static bool joinEscapedSurrogatePairs(const char* utf8, size_t size, std::string& out)
+{
+    bool changed = false;
+    char quote = 0;
+    out.clear();
+    for (size_t i = 0; i < size && utf8[i] != 0; ++i)
+    {
+        const char c = utf8[i];
+        if (quote == 0)
+        {
+            if (c == '"' || c == '\'') quote = c;
+            out.push_back(c);
+            continue;
+        }
+        if (c == quote)
+            quote = 0;
+        else if (c == '\\' && i + 1 < size)
+        {
+            // An escaped high surrogate directly followed by an escaped low one: 12 bytes.
+            if (utf8[i + 1] == 'u' && i + 12 <= size && utf8[i + 6] == '\\' && utf8[i + 7] == 'u')
+            {
+                const int high = hexQuad(utf8 + i + 2);
+                const int low = high >= 0xd800 && high <= 0xdbff ? hexQuad(utf8 + i + 8) : -1;
+                if (low >= 0xdc00 && low <= 0xdfff)
+                {
+                    const auto code = static_cast<juce::juce_wchar>(0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00));
+                    char bytes[4] = {};
+                    juce::CharPointer_UTF8(bytes).write(code);
+                    out.append(bytes, juce::CharPointer_UTF8::getBytesRequiredFor(code));
+                    i += 11;
+                    changed = true;
+                    continue;
+                }
+            }
+            out.push_back(c);
+            out.push_back(utf8[++i]);
+            continue;
+        }
+        out.push_back(c);
+    }
+    return changed;
+}
+
 bool parseJsonGuarded(const juce::String& text, juce::var& result)
 {
     result = juce::var();
@@ -379,7 +438,12 @@ bool parseJsonGuarded(const juce::String& text, juce::var& result)
     if (jsonNestingDepth(utf8, text.getNumBytesAsUTF8(), maxJsonNesting) > maxJsonNesting) return false;
     if (hasUnsafeJsonNumber(utf8, text.getNumBytesAsUTF8())) return false;
 
-    if (juce::JSON::parse(text, result).failed())
+    std::string joined;
+    const auto input = joinEscapedSurrogatePairs(utf8, text.getNumBytesAsUTF8(), joined)
+                           ? juce::String::fromUTF8(joined.data(), static_cast<int>(joined.size()))
+                           : text;
+
+    if (juce::JSON::parse(input, result).failed())
     {
         result = juce::var();
         return false;

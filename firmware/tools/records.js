@@ -1,4 +1,5 @@
 // Turns a program of programs.js into the record layout of each set.
+// WQ-5 has one detune (DCO 2); WQ-3 detunes each DCO (`detune1`, `detune`).
 'use strict';
 
 const typeCode = { rise: 0, width: 1, fall: 2 };
@@ -48,7 +49,7 @@ function shape3(dco) {
 function wq3Record(p) {
   const r = new Array(32).fill(0);
   r[0] = clamp8(p.glide); r[2] = clamp8(p.lfoDepth); r[3] = clamp8(p.lfoRate);
-  r[4] = 128; r[5] = clamp8(p.detune);
+  r[4] = clamp8(p.detune1); r[5] = clamp8(p.detune);
   r[6] = clamp8(p.ampAttack); r[7] = clamp8(p.ampDecay);
   r[9] = clamp8(p.ampPeak); r[10] = clamp8(p.ampSustain); r[11] = clamp8(p.ampRelease);
   r[12] = clamp8(p.noise); r[13] = clamp8(p.filterPeak); r[14] = clamp8(p.cutoff);

@@ -220,7 +220,7 @@ TEST_F(EditorRoot, EveryParameterHasItsControlOrIsKnownToHaveNone)
             << describe(*button);
     }
     EXPECT_EQ(switches.size(), 18u);
-    EXPECT_EQ(root().ownedControls.size(), 70u + 18u);
+    EXPECT_EQ(root().ownedControls.size(), 70u + 18u + 2u); // and the two wave editors
 
     // The header's texts and tips.
     EXPECT_EQ(root().prevButton.getButtonText(), "<");
@@ -228,7 +228,9 @@ TEST_F(EditorRoot, EveryParameterHasItsControlOrIsKnownToHaveNone)
     EXPECT_EQ(root().browseButton.getTooltip(), "Open the preset browser");
     EXPECT_EQ(root().favouriteButton.getTooltip(), "Add to / remove from FAVOURITES");
     EXPECT_EQ(root().presetButton.getTooltip(), "Click to open the preset browser");
-    EXPECT_EQ(root().presetButton.getButtonText(), processor.presetName);
+    // Numbered, named and typed: the first factory preset.
+    EXPECT_TRUE(root().presetButton.getButtonText().startsWith("001  B11 "));
+    EXPECT_TRUE(root().presetButton.getButtonText().endsWith("]"));
     EXPECT_EQ(root().tooltipWindow.getParentComponent(), &root());
     EXPECT_EQ(root().sections.size(), 12u);
 }

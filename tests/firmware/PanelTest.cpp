@@ -301,3 +301,37 @@ TEST(FirmwareSnapshot, RestoredMidNoteReleasesAndPlaysOn)
         EXPECT_EQ(restored.count(w, 0), FirmwareRig::nearestCount(40, restored.board->ram[restored.workingCopy() + (model == 1 ? 4 : 21)] & 3));
     }
 }
+
+
+// Pot 1 (firmware tempo) is read and accepted like every pot, in every mode, yet
+// changes nothing: no working-copy byte, no LED, no count or shaper/resonance CV.
+TEST(FirmwarePots, TempoPotIsReadAndChangesNothing)
+{
+    for (int model : {1, 0})
+        for (bool panel : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " PANEL " << panel);
+            FirmwareRig rig(model);
+            if (panel) rig.press({{7, 4}});
+            rig.key(30, true);
+            rig.runMs(300);
+            const int v = rig.voiceOf(30);
+            ASSERT_GE(v, 0);
+            uint8_t wc[32], leds[8];
+            uint16_t out[8], counts[3];
+            for (int i = 0; i < rig.recordSize(); ++i) wc[i] = rig.board->ram[rig.workingCopy() + i];
+            for (int r = 0; r < 8; ++r) leds[r] = rig.board->outputLatch[r];
+            for (int c = 0; c < 8; ++c) out[c] = rig.cv(v, c);
+            for (int n = 0; n < 3; ++n) counts[n] = rig.count(v, n);
+            for (uint8_t value : {uint8_t(37), uint8_t(200)})
+            {
+                rig.pot(1, value);
+                rig.runMs(40); // two full rounds of the pot scan
+                EXPECT_EQ(rig.board->ram[0x4030 + 1], value) << "accepted";
+            }
+            for (int i = 0; i < rig.recordSize(); ++i) EXPECT_EQ(rig.board->ram[rig.workingCopy() + i], wc[i]) << "byte " << i;
+            for (int r = 0; r < 8; ++r) EXPECT_EQ(rig.board->outputLatch[r], leds[r]) << "row " << r;
+            for (int c : {0, 1, 2, 3, 5}) EXPECT_EQ(rig.cv(v, c), out[c]) << "CV " << c; // CV4/CV6 follow the envelopes
+            for (int n = 0; n < 3; ++n) EXPECT_EQ(rig.count(v, n), counts[n]) << "counter " << n;
+        }
+}

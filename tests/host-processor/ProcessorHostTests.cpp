@@ -298,7 +298,10 @@ TEST(ProcessorState, ARestoredInstanceBringsBackParametersOptionsAndBoardAndSoun
     const double strongest = *std::max_element(ba.begin(), ba.end());
     for (size_t i = 0; i < ba.size(); ++i)
     {
-        if (ba[i] > strongest - 40.0) EXPECT_NEAR(bb[i], ba[i], 2.0) << "octave band " << i;
+        if (ba[i] > strongest - 40.0)
+        {
+            EXPECT_NEAR(bb[i], ba[i], 2.0) << "octave band " << i;
+        }
     }
 }
 

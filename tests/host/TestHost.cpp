@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -289,7 +290,14 @@ void TestHost::process(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
     const auto n = buffer.getNumSamples();
     samplePosition += n;
     if (transport.valid && transport.playing)
+    {
         transport.ppqPosition += static_cast<double>(n) / rate * transport.bpm.value_or(120.0) / 60.0;
+        // Within a rounding of the end counts as there, so a loop of whole blocks wraps exactly.
+        const double length = transport.loopEnd - transport.loopStart;
+        if (length > 0.0 && transport.ppqPosition >= transport.loopEnd - 1e-9)
+            transport.ppqPosition =
+                transport.loopStart + std::fmod(std::max(0.0, transport.ppqPosition - transport.loopEnd), length);
+    }
 }
 
 juce::AudioBuffer<float> TestHost::render(const MidiSequence& events, double seconds,

@@ -80,6 +80,12 @@ struct Transport
     bool playing = false;
     std::optional<double> bpm;
     double ppqPosition = 0.0;
+    /**
+     * A cycle (loop) region in quarter notes, used while playing when loopEnd > loopStart: a
+     * block that ends at or past loopEnd makes the next one start at loopStart plus the
+     * overshoot, as a host that wraps between blocks reports it.
+     */
+    double loopStart = 0.0, loopEnd = 0.0;
 };
 
 /** MIDI events with time stamps in seconds. */

@@ -163,16 +163,16 @@ TEST_F(BankListTest, ADanglingFavouriteStaysButAddsNoRow)
 {
     writeBytes(favouritesFile,
                R"([{"bank":"Gone","preset":"Nothing"},{"bank":"WQ-10 Extra A","preset":"Missing"},)"
-               R"({"preset":"no bank key"},7,{"bank":"WQ-10 Extra A","preset":"Chorus Saw Lead"}])");
+               R"({"preset":"no bank key"},7,{"bank":"WQ-10 Extra A","preset":"Tape Rubber Bass"}])");
     rescan();
 
     const Favourites expected = {{"Gone", "Nothing"},
                                  {"WQ-10 Extra A", "Missing"},
                                  {"", "no bank key"},
                                  {"", ""},
-                                 {"WQ-10 Extra A", "Chorus Saw Lead"}};
+                                 {"WQ-10 Extra A", "Tape Rubber Bass"}};
     EXPECT_EQ(favourites, expected);
-    EXPECT_EQ(presetNamesOf(banks[0]), std::vector<std::string>{"Chorus Saw Lead"});
+    EXPECT_EQ(presetNamesOf(banks[0]), std::vector<std::string>{"Tape Rubber Bass"});
     EXPECT_EQ(favouritesOnDisk(), expected);
 
     // The file is rewritten in the writer's form with CRLF.
@@ -190,10 +190,10 @@ TEST_F(BankListTest, TogglingAFavouritesRowRemovesThatRowsFavourite)
     writeBank("two.wq10bank", bankText("Same", {"P"}));
     // Row 0 comes from entry 1 and rows 1, 2 from entry 2; entry 0 matches nothing.
     writeBytes(favouritesFile,
-               R"([{"bank":"Gone","preset":"X"},{"bank":"WQ-10 Extra A","preset":"Sub Square Bass"},)"
+               R"([{"bank":"Gone","preset":"X"},{"bank":"WQ-10 Extra A","preset":"Sub Saw Bass"},)"
                R"({"bank":"Same","preset":"P"}])");
     rescan();
-    ASSERT_EQ(presetNamesOf(banks[0]), (std::vector<std::string>{"Sub Square Bass", "P", "P"}));
+    ASSERT_EQ(presetNamesOf(banks[0]), (std::vector<std::string>{"Sub Saw Bass", "P", "P"}));
     EXPECT_EQ(favouriteRowSources(banks, favourites), (std::vector<int>{1, 2, 2}));
 
     toggleFavourite(banks, favourites, 0, 0, docs);

@@ -162,3 +162,37 @@ TEST(EmbeddedBanks, ExtraBanksHoldOneValidRecordAndStoredValuesEach)
         }
     }
 }
+
+// The full banks: every factory program called once, and the two extra banks as designed.
+TEST(EmbeddedBanks, HoldTheirFullCounts)
+{
+    const size_t counts[] = {192, 192, 254, 254};
+    for (size_t b = 0; b < 4; ++b)
+    {
+        Bank bank;
+        ASSERT_TRUE(parseBankText(juce::String::fromUTF8(embeddedBanks()[b].text), bank)) << embeddedBanks()[b].name;
+        EXPECT_EQ(bank.presets.size(), counts[b]) << embeddedBanks()[b].name;
+    }
+}
+
+TEST(EmbeddedBanks, ExtraBanksAreDistinctSoundsOverEveryCategory)
+{
+    const std::set<std::string> categories = {"Bass", "Brass", "Lead",    "Keys",  "Pluck", "FX",
+                                              "Organ", "Bells", "Pad",    "Arp",   "Strings", "Unison"};
+    std::set<juce::String> names;
+    for (size_t b = 2; b < 4; ++b)
+    {
+        Bank bank;
+        ASSERT_TRUE(parseBankText(juce::String::fromUTF8(embeddedBanks()[b].text), bank));
+        std::set<std::string> seen;
+        int withVoices = 0;
+        for (const auto& p : bank.presets)
+        {
+            EXPECT_TRUE(names.insert(p.name).second) << p.name << ": names are unique across both banks";
+            seen.insert(p.category.toStdString());
+            withVoices += p.modern.contains("voices") ? 1 : 0;
+        }
+        EXPECT_EQ(seen, categories) << bank.name;
+        EXPECT_GT(withVoices, 0) << bank.name << ": some presets carry a voice count";
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// The heavy loads of the time budget, shared by the timing tests and the bench:
+// eight voices with one kind of per-tick work each, measured in board time.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <cstdint>
+
+struct FirmwareLoad
+{
+    const char* name;
+    int lfoDest;      // bits: pitch, shape, filter, amplifier
+    int detune;       // DCO 2 against DCO 1 (128 = none)
+    bool glide;       // GLIDE lit, new notes every 0.5 s keep every voice gliding
+    bool envelopes;   // long segments: every voice in attack, decay or release
+    bool pitchMoves;  // the counts change all the time: the refresh rate counts
+};
+
+inline constexpr FirmwareLoad firmwareLoads[] = {
+    {"LFO on pitch", 0x1, 128, false, false, true},
+    {"LFO on pitch, DCO 2 detuned", 0x1, 150, false, false, true},
+    {"8 voices in envelope segments", 0x0, 128, false, true, false},
+    {"8 voices gliding, LFO on pitch", 0x1, 128, true, false, true},
+    {"LFO on filter", 0x4, 128, false, false, false},
+    {"LFO on amplifier", 0x8, 128, false, false, false},
+    {"LFO on pitch, shape, filter and amplifier", 0xF, 150, false, false, true},
+};
+
+struct LoadFigures
+{
+    double seconds = 0;
+    double idleFraction = 0;
+    int latePasses = 0;
+    double pitchHz = 0; // pitch updates per voice per second
+};
+
+/** Plays `load` with eight voices on a freshly booted rig and measures `seconds` of board time. */
+inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, double seconds = 3.0)
+{
+    const int model = rig.model;
+    auto& ram = rig.board->ram;
+    const uint16_t wc = rig.workingCopy();
+    const bool wq5 = model == 1;
+    const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
+    ram[wc + sw] = uint8_t((ram[wc + sw] & 0xC8) | 0x20 | 0x01 | (load.glide ? 0x04 : 0)); // 8', triangle
+    ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | load.lfoDest);
+    ram[wc + 0] = 170; // glide: an octave in about 0.6 s
+    ram[wc + 2] = load.lfoDest ? 200 : 0;
+    ram[wc + 3] = 180; // about 5.6 Hz
+    ram[wc + (wq5 ? 1 : 5)] = uint8_t(load.detune);
+    const int ampAttack = wq5 ? 11 : 6, ampDecay = wq5 ? 12 : 7, ampRelease = wq5 ? 13 : 11;
+    const int ampPeak = wq5 ? 14 : 9, ampSustain = wq5 ? 15 : 10;
+    const int filterAttack = 17, filterDecay = 18, filterRelease = 19;
+    const int filterPeak = wq5 ? 20 : 13, cutoff = wq5 ? 21 : 14, releaseLevel = wq5 ? 22 : 15;
+    const bool slow = load.envelopes;
+    ram[wc + ampAttack] = slow ? 215 : 0; // about 2.8 s
+    ram[wc + ampDecay] = slow ? 215 : 120;
+    ram[wc + ampRelease] = slow ? 215 : 90;
+    ram[wc + ampPeak] = 230;
+    ram[wc + ampSustain] = 120;
+    ram[wc + filterAttack] = slow ? 225 : 0;
+    ram[wc + filterDecay] = slow ? 225 : 120;
+    ram[wc + filterRelease] = slow ? 225 : 90;
+    ram[wc + filterPeak] = 230;
+    ram[wc + cutoff] = 150;
+    ram[wc + releaseLevel] = 100;
+    rig.runMs(100);
+    for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true); // one chord: eight note-ons in one scan
+    rig.runMs(slow ? 100 : 1500);                          // fast envelopes settle
+
+    const uint16_t late0 = rig.word(FirmwareRig::lateCount);
+    const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount);
+    const uint64_t cycles0 = rig.board->processor.cycles;
+    double idlePolls = 0;
+    uint16_t idleLast = rig.word(FirmwareRig::idleCount);
+    const int ms = int(seconds * 1000);
+    for (int t = 0; t < ms; ++t)
+    {
+        if (load.glide && t % 500 == 0) // every voice to a new note two semitones away
+            for (int i = 0; i < 8; ++i)
+            {
+                const int k = 10 + 5 * i, up = (t / 500) % 2;
+                rig.key(up ? k + 2 : k, true);
+                rig.key(up ? k : k + 2, false);
+            }
+        if (load.envelopes && t == ms / 2) // the second half in release
+            for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, false);
+        rig.runMs(1);
+        idlePolls += uint16_t(rig.word(FirmwareRig::idleCount) - idleLast);
+        idleLast = rig.word(FirmwareRig::idleCount);
+    }
+    LoadFigures f;
+    f.seconds = seconds;
+    const double cycles = double(rig.board->processor.cycles - cycles0);
+    f.idleFraction = idlePolls * FirmwareRig::cyclesPerIdlePoll / cycles;
+    f.latePasses = uint16_t(rig.word(FirmwareRig::lateCount) - late0);
+    f.pitchHz = uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / seconds / 8.0;
+    return f;
+}
