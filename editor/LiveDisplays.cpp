@@ -72,7 +72,7 @@ void LiveDisplays::drawScope(juce::Graphics& g, juce::Rectangle<float> area, con
     // The audio thread keeps writing; a snapshot that mixes two blocks shows for one frame.
     const int p = engine.scopeWritePos.load();
     for (int k = 0; k < scopeSize; ++k)
-        snapshot[k] = engine.scopeBuffer[(p + k) & (scopeSize - 1)];
+        snapshot[k] = engine.scopeBuffer[(p + k) & (scopeSize - 1)].load(std::memory_order_relaxed);
     lastScope = analyseScope(snapshot);
     const auto& view = lastScope;
 

@@ -590,7 +590,7 @@ void WQEngine::process(float* left, float* right, int numSamples, const std::vec
     {
         left[i] = softClip(blockL[size_t(i)]);
         right[i] = softClip(blockR[size_t(i)]);
-        scopeBuffer[pos] = (left[i] + right[i]) * 0.5f;
+        scopeBuffer[pos].store((left[i] + right[i]) * 0.5f, std::memory_order_relaxed);
         pos = (pos + 1) & 4095;
     }
     scopeWritePos.exchange(pos);

@@ -237,7 +237,7 @@ public:
     std::atomic<float> displayResonance {0.0f};
     std::atomic<float> displayShape[6] {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}; ///< duty[2], rise[2], fall[2]
     int displayVoice = 0;
-    float scopeBuffer[4096] {};
+    std::atomic<float> scopeBuffer[4096] {}; ///< the editor copies it while the audio thread writes
     std::atomic<int> scopeWritePos {0};
     bool hostWasPlaying = false;
 

@@ -1,4 +1,5 @@
 #include "tests/editor-header/HeaderTestSupport.h"
+#include "tests/support/GuiEnvironment.h"
 
 #include <cstdlib>
 
@@ -9,30 +10,8 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // the fr
 
 namespace
 {
-/** The message thread and the GUI singletons for the whole run, and a home of its own. */
-class GuiEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("wq10-editor-header-home", "", false);
-        home.createDirectory();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override
-    {
-        gui.reset();
-        home.deleteRecursively();
-    }
-
-  private:
-    juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment("wq10-editor-header-home"));
 
 Preset preset(const juce::String& name, const juce::String& category)
 {

@@ -2,6 +2,7 @@
 // inventory, layout (nothing clipped, nothing drawn over anything else), the 30 Hz
 // refresh, and the whole panel against reference images.
 #include "editor/ControlEnablement.h"
+#include "tests/support/GuiEnvironment.h"
 #include "editor/WQ10Editor.h"
 #include "plugin/WQ10Processor.h"
 
@@ -12,30 +13,8 @@
 
 namespace
 {
-/** The message thread and the GUI singletons for the whole run, and a home of its own. */
-class GuiEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("wq10-editor-root-home", "", false);
-        home.createDirectory();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override
-    {
-        gui.reset();
-        home.deleteRecursively();
-    }
-
-  private:
-    juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment("wq10-editor-root-home"));
 
 class EditorRoot : public ::testing::Test
 {

@@ -1,4 +1,5 @@
 #include "tests/editor-wave/WaveTestSupport.h"
+#include "tests/support/GuiEnvironment.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,29 +14,8 @@ namespace wavetest
 {
 namespace
 {
-class GuiEnvironment : public ::testing::Environment
-{
-  public:
-    void SetUp() override
-    {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("wq10-editor-wave-home", "", false);
-        home.createDirectory();
-        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override
-    {
-        gui.reset();
-        home.deleteRecursively();
-    }
-
-  private:
-    juce::File home;
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment("wq10-editor-wave-home"));
 
 } // namespace
 

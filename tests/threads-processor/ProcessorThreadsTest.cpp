@@ -42,7 +42,7 @@ POLL long pollScope(const WQ10Processor& p) // LiveDisplays::drawScope
 {
     static float scope[4096];
     const int at = p.engine.scopeWritePos.load();
-    for (int k = 0; k < 4096; ++k) scope[k] = p.engine.scopeBuffer[(at + k) & 4095];
+    for (int k = 0; k < 4096; ++k) scope[k] = p.engine.scopeBuffer[(at + k) & 4095].load(std::memory_order_relaxed);
     return long(scope[at & 4095] * 1000.0f);
 }
 POLL long pollWaveEdit(const WQ10Processor& p) // WaveEditBlock::isWriting and syncFromProgram
