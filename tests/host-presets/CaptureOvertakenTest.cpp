@@ -8,29 +8,6 @@ using namespace presettest;
 
 namespace
 {
-struct Captured
-{
-    int calls = 0;
-    std::vector<uint8_t> bytes;
-};
-
-CaptureCallback into(std::shared_ptr<Captured> target)
-{
-    return [target](juce::MemoryBlock block) {
-        ++target->calls;
-        const auto* data = static_cast<const uint8_t*>(block.getData());
-        target->bytes.assign(data, data + block.getSize());
-    };
-}
-
-bool finishCapture(Rig& rig, double limit = 10.0)
-{
-    for (double t = 0.0; t < limit && rig.p().captureState != 0; t += Rig::blockSize / 48000.0)
-        rig.block();
-    pumpMessages();
-    return rig.p().captureState == 0 && rig.settle();
-}
-
 /** Runs blocks until the capture has reached `step` (1 stays before the first block). */
 bool runCaptureTo(Rig& rig, int step)
 {

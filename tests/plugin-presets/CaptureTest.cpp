@@ -5,30 +5,6 @@ using namespace presettest;
 
 namespace
 {
-struct Captured
-{
-    int calls = 0;
-    std::vector<uint8_t> bytes;
-};
-
-CaptureCallback into(std::shared_ptr<Captured> target)
-{
-    return [target](juce::MemoryBlock block) {
-        ++target->calls;
-        const auto* data = static_cast<const uint8_t*>(block.getData());
-        target->bytes.assign(data, data + block.getSize());
-    };
-}
-
-/** Runs until the capture has finished and its result reached the message thread. */
-bool finishCapture(Rig& rig, double limit = 10.0)
-{
-    for (double t = 0.0; t < limit && rig.p().captureState != 0; t += Rig::blockSize / 48000.0)
-        rig.block();
-    pumpMessages();
-    return rig.p().captureState == 0 && rig.settle();
-}
-
 /** Lets the processor's timer hand the firmware's pot values to the host: until then the
     host's own pot moves wait. */
 bool hostHasTakenThePots(Rig& rig)

@@ -286,4 +286,29 @@ inline std::vector<double> harmonicProfile(const std::vector<float>& x, size_t f
     return mags;
 }
 
+/** What a capture delivered, and how often. */
+struct Captured
+{
+    int calls = 0;
+    std::vector<uint8_t> bytes;
+};
+
+inline CaptureCallback into(std::shared_ptr<Captured> target)
+{
+    return [target](juce::MemoryBlock block) {
+        ++target->calls;
+        const auto* data = static_cast<const uint8_t*>(block.getData());
+        target->bytes.assign(data, data + block.getSize());
+    };
+}
+
+/** Runs until the capture has finished and its result reached the message thread. */
+inline bool finishCapture(Rig& rig, double limit = 10.0)
+{
+    for (double t = 0.0; t < limit && rig.p().captureState != 0; t += Rig::blockSize / 48000.0)
+        rig.block();
+    pumpMessages();
+    return rig.p().captureState == 0 && rig.settle();
+}
+
 } // namespace presettest
