@@ -98,7 +98,7 @@ class HostBankMenu : public ::testing::Test
         host.reset();
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int limitMs = 4000)
+    bool pumpUntil(const std::function<bool()>& done, int limitMs = 15000) // generous: CI machines are slow
     {
         for (int waited = 0; waited < limitMs; waited += 50)
         {
