@@ -4,7 +4,7 @@
 
 #include "editor/WQ10Editor.h"
 #include "plugin/WQ10Processor.h"
-#include "tests/editor-wave/Spectrum.h"
+#include "tests/editor-wave/Harmonics.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // on the SHAPE controls are heard and kept in the host state, and the scope, the filter curve
 // and the arpeggiator strip follow what is played. Audio is rendered on the test's thread
 // between turns of the message loop, so the editor's timer and the engine both run.
-#include "tests/editor-wave/Spectrum.h"
+#include "tests/editor-wave/Harmonics.h"
 #include "tests/host-editor/XTools.h"
 #include "tests/host/TestHost.h"
 
