@@ -137,7 +137,7 @@ void WQ10Root::showSaveDialog()
                 }
 
                 add.values = p.captureModernValues();
-                add.model = p.engine.machines[0]->model;
+                add.model = p.engine.shownModel.load();
 
                 const auto bankFile = add.bankFile;
                 if (!p.requestCapture(add))

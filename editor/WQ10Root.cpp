@@ -139,8 +139,7 @@ FwButton* WQ10Root::addFwButton(int row, int column, const juce::String& text, i
     // Board 0's LED latch: bit `column` of byte `row`.
     auto led = [this](int r, int c)
     {
-        return r >= 0 && r < 8 && c >= 0 && c < 8 &&
-               ((processor.engine.machines[0]->outputLatch[r] >> c) & 1) != 0;
+        return r >= 0 && r < 8 && c >= 0 && c < 8 && ((processor.engine.shownLeds.load() >> (8 * r + c)) & 1) != 0;
     };
 
     auto* button = own(std::make_unique<FwButton>(row, column, text, icon, press, led), {x, y, w, h});
@@ -308,7 +307,7 @@ void WQ10Root::resized()
 
 int WQ10Root::boardModel() const
 {
-    return processor.engine.machines[0]->model;
+    return processor.engine.shownModel.load();
 }
 
 juce::String WQ10Root::engineName() const
@@ -417,9 +416,9 @@ void WQ10Root::timerCallback()
     for (auto* block : waveEditors)
         block->syncFromProgram();
 
-    const auto& latch = processor.engine.machines[0]->outputLatch;
+    const uint64_t leds = processor.engine.shownLeds.load();
     updateControlEnablement(controlsById, processor.parameters,
-                            {processor.hostTempoSeen.load(), latch[3], latch[6]});
+                            {processor.hostTempoSeen.load(), uint8_t(leds >> 24), uint8_t(leds >> 48)});
 
     if (pitchWheelComponent != nullptr) pitchWheelComponent->followEngine();
     if (modWheelComponent != nullptr) modWheelComponent->followEngine();

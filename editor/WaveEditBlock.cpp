@@ -60,7 +60,7 @@ WaveEditBlock::WaveEditBlock(WQ10Processor& owner, int osc) : processor(owner), 
 
 int WaveEditBlock::boardModel() const
 {
-    return processor.engine.machines[0]->model;
+    return processor.engine.shownModel.load();
 }
 
 int WaveEditBlock::wq3Amount(int param) const

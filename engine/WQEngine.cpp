@@ -519,6 +519,16 @@ void WQEngine::publishDisplay() noexcept
     displayShape[5].exchange(float(shape(f2, regs.cv[3])));
 }
 
+void WQEngine::publishPanel() noexcept
+{
+    const MachineBoard& m = *machines[0];
+    uint64_t leds = 0;
+    for (int r = 0; r < 8; ++r)
+        leds |= uint64_t(m.outputLatch[r]) << (8 * r);
+    shownLeds.store(leds);
+    shownModel.store(m.model);
+}
+
 void WQEngine::process(float* left, float* right, int numSamples, const std::vector<MidiEvent>& events,
                        const TransportInfo& transport) noexcept
 {
@@ -583,6 +593,7 @@ void WQEngine::process(float* left, float* right, int numSamples, const std::vec
     }
 
     publishDisplay();
+    publishPanel();
     effects.process(blockL.data(), blockR.data(), numSamples, fxParams);
 
     int pos = scopeWritePos.load() & 4095;

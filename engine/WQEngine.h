@@ -239,6 +239,12 @@ public:
     int displayVoice = 0;
     std::atomic<float> scopeBuffer[4096] {}; ///< the editor copies it while the audio thread writes
     std::atomic<int> scopeWritePos {0};
+    /// Board 0's LED latch (row r in byte r) and firmware model as the editor shows them: the
+    /// 8080 writes the latch while it runs, so the editor never reads the board itself.
+    std::atomic<uint64_t> shownLeds {0};
+    std::atomic<int> shownModel {1};
+    /** Publishes board 0's LEDs and model; call after the boards ran or were rebooted or restored. */
+    void publishPanel() noexcept;
     bool hostWasPlaying = false;
 
 private:

@@ -143,6 +143,7 @@ void WQ10Processor::applySettings()
 
     engine.autoPanel = autoPanel;
     engine.prepare(sampleRate, os);
+    engine.publishPanel();
     uiDirty.exchange(true);
 }
 
@@ -250,6 +251,7 @@ void WQ10Processor::setStateInformation(const void* data, int sizeInBytes)
                 lastPots[i] = m0.pots[i];
                 pendingPots[i].store(static_cast<float>(m0.pots[i]));
             }
+            engine.publishPanel();
         }
     }
 

@@ -34,6 +34,7 @@ void WQ10Processor::pressPanelSwitch(int row, int column)
             // Each board keeps its own bank A.
             m.reboot(m.model, m.ram + programRam);
         }
+        engine.publishPanel();
         return;
     }
 

@@ -110,6 +110,7 @@ void WQ10Processor::loadPreset(int bank, int index)
             }
             engine.programLoadPending.exchange(true);
         }
+        engine.publishPanel();
     }
 
     applyModernValues(preset.modern);

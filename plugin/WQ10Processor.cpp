@@ -30,6 +30,7 @@ WQ10Processor::WQ10Processor()
         currentBank = 1;
         loadPreset(1, 0);
     }
+    engine.publishPanel();
 
     startTimerHz(20);
 }
@@ -49,6 +50,7 @@ void WQ10Processor::prepareToPlay(double newSampleRate, int maximumExpectedSampl
     const juce::ScopedLock lock(processLock);
     sampleRate = newSampleRate;
     engine.prepare(sampleRate, os);
+    engine.publishPanel();
     const size_t room = static_cast<size_t>(std::max(0, maximumExpectedSamplesPerBlock)) + 64;
     renderL.assign(room, 0.0f);
     renderR.assign(room, 0.0f);

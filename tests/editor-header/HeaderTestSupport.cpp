@@ -1,5 +1,6 @@
 #include "tests/editor-header/HeaderTestSupport.h"
 #include "tests/support/GuiEnvironment.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <cstdlib>
 
@@ -33,9 +34,7 @@ Bank bank(const juce::String& name, bool readOnly, std::vector<Preset> presets)
 
 void HeaderFixture::SetUp()
 {
-    documents = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                    .getNonexistentChildFile("wq10-header-docs", "", false);
-    documents.createDirectory();
+    documents = createUniqueTempFolder("wq10-header-docs");
 
     processor = std::make_unique<WQ10Processor>();
     processor->documentsFolder = documents;

@@ -373,6 +373,7 @@ TEST_F(EditorRoot, PanelMatchesItsReferenceImagesAtTwoSizes)
     // The LEDs follow the firmware's state; the references show them all dark.
     auto& latch = processor.engine.machines[0]->outputLatch;
     std::fill(std::begin(latch), std::end(latch), uint8_t{0});
+    processor.engine.publishPanel(); // the audio thread does this after every block
     root().timerCallback();
     const bool update = std::getenv("WQ10_UPDATE_REFERENCES") != nullptr;
 
@@ -452,12 +453,14 @@ TEST_F(EditorRoot, TimerCopiesLedsWheelsAndEnablementFromTheProcessor)
 {
     auto& latch = processor.engine.machines[0]->outputLatch;
     std::fill(std::begin(latch), std::end(latch), uint8_t{0});
+    processor.engine.publishPanel(); // the audio thread does this after every block
     root().timerCallback();
     for (auto* button : root().panelButtons)
         EXPECT_FALSE(button->lit) << describe(*button);
 
     latch[0] = 0x20; // 8'
     latch[3] = 0x10; // GLIDE
+    processor.engine.publishPanel();
     root().timerCallback();
     for (auto* button : root().panelButtons)
     {
@@ -467,6 +470,7 @@ TEST_F(EditorRoot, TimerCopiesLedsWheelsAndEnablementFromTheProcessor)
     }
     EXPECT_TRUE(root().controlsById.at("p_glide")->isEnabled());
     latch[3] = 0;
+    processor.engine.publishPanel();
     root().timerCallback();
     EXPECT_FALSE(root().controlsById.at("p_glide")->isEnabled());
     EXPECT_NEAR(root().controlsById.at("p_glide")->getAlpha(), dimmedAlpha, 0.01f);
@@ -506,10 +510,12 @@ TEST_F(EditorRoot, TimerFollowsTheModelAndTheDirtyFlag)
 
     const int before = processor.engine.machines[0]->model;
     processor.engine.machines[0]->model = 0;
+    processor.engine.publishPanel(); // as after every audio block
     root().timerCallback();
     EXPECT_EQ(root().lastModel, 0);
     EXPECT_TRUE(root().subtitle().contains("ENGINE WQ-3"));
     processor.engine.machines[0]->model = 1;
+    processor.engine.publishPanel();
     root().timerCallback();
     EXPECT_EQ(root().subtitle(), "POLYPHONIC SYNTHESIZER  -  ENGINE WQ-5  -  v1.0");
     processor.engine.machines[0]->model = before;
@@ -518,6 +524,7 @@ TEST_F(EditorRoot, TimerFollowsTheModelAndTheDirtyFlag)
     const int bank = processor.currentBank;
     processor.currentBank = -1;
     processor.presetName = "SOMETHING NEW";
+    processor.engine.publishPanel();
     root().timerCallback();
     EXPECT_NE(root().presetButton.getButtonText(), "SOMETHING NEW"); // not dirty: left alone
     processor.uiDirty = true;

@@ -4,6 +4,7 @@
 //
 //   wq10-fuzz-state-seeds tests/fuzz/corpus
 #include "plugin/WQ10Processor.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,9 +91,7 @@ int main(int argc, char** argv)
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]).getChildFile("state");
     folder.createDirectory();
 
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("wq10-state-seeds-home", "", false);
-    home.createDirectory();
+    const auto home = createUniqueTempFolder("wq10-state-seeds-home");
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     {

@@ -3,6 +3,7 @@
 // programs never share files; JUCE's runtime outlives every test and shuts down
 // (unloading the plug-in module) before the program's statics go.
 #include "tests/host/TestHost.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("wq10-host-test-home", "", false);
-    home.createDirectory();
+    const auto home = createUniqueTempFolder("wq10-host-test-home");
     if (std::getenv("WQ10_KEEP_HOME") == nullptr) setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;

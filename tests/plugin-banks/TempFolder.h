@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/UniqueTempFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -7,12 +9,7 @@
 /** A fresh, empty folder under the system's temporary folder, deleted with everything in it. */
 struct TempFolder
 {
-    TempFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("wq10-banks-test", "", false))
-    {
-        folder.createDirectory();
-    }
+    TempFolder() : folder(createUniqueTempFolder("wq10-banks-test")) {}
 
     ~TempFolder() { folder.deleteRecursively(); }
 

@@ -4,6 +4,7 @@
 
 #include "plugin/ParameterLayout.h"
 #include "plugin/WQ10Processor.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,7 @@ class Environment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("wq10-presets-home", "", false);
-        home.createDirectory();
+        home = createUniqueTempFolder("wq10-presets-home");
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::unsetenv("XDG_CONFIG_HOME");
         juceInit = std::make_unique<juce::ScopedJuceInitialiser_GUI>();

@@ -2,6 +2,7 @@
 // count, the PANEL press on several boards and the firmware's pot changes.
 #include "plugin/ParameterLayout.h"
 #include "plugin/WQ10Processor.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -290,9 +291,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Banks and favourites go to a folder of this run's own.
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("wq10-processor-test-home", "", false);
-    home.createDirectory();
+    const auto home = createUniqueTempFolder("wq10-processor-test-home");
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     int result = 0;
     {

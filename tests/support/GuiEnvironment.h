@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/UniqueTempFolder.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +17,7 @@ class GuiEnvironment : public ::testing::Environment
 
     void SetUp() override
     {
-        home = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(prefix, "", false);
-        home.createDirectory();
+        home = createUniqueTempFolder(prefix);
         setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }

@@ -6,6 +6,7 @@
 // access shared by the two fails the test; in the normal build they check what stays true.
 #include "plugin/ParameterLayout.h"
 #include "plugin/WQ10Processor.h"
+#include "tests/support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,7 @@ void pumpMessages()
 #define POLL __attribute__((noinline))
 POLL long pollLeds(const WQ10Processor& p) // FwButton LEDs, control enablement
 {
-    long sum = 0;
-    for (int r = 0; r < 8; ++r) sum += p.engine.machines[0]->outputLatch[r];
-    return sum + p.engine.machines[0]->model;
+    return long(p.engine.shownLeds.load() & 0xFFFF) + p.engine.shownModel.load();
 }
 POLL long pollScope(const WQ10Processor& p) // LiveDisplays::drawScope
 {
@@ -235,9 +234,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     // Banks and favourites go to a folder of this run's own.
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("wq10-threads-test-home", "", false);
-    home.createDirectory();
+    const auto home = createUniqueTempFolder("wq10-threads-test-home");
     ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     int result = 0;
