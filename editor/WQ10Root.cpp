@@ -400,7 +400,12 @@ void WQ10Root::paint(juce::Graphics& g)
     }
 
     // Sections never overlap the header or each other, so the texts can all go last.
-    for (const auto& t : staticTexts())
+    if (paintedTexts.empty() || paintedSubtitle != subtitle())
+    {
+        paintedTexts = staticTexts();
+        paintedSubtitle = subtitle();
+    }
+    for (const auto& t : paintedTexts)
         drawStaticText(g, t);
 
     // The timer repaints the displays alone; a repaint elsewhere need not redraw them.

@@ -115,6 +115,10 @@ class WQ10Root : public juce::Component, public juce::Timer
     /** Every text of the header, the section titles and the sub-labels, as painted. */
     std::vector<StaticText> staticTexts() const;
     static void drawStaticText(juce::Graphics& g, const StaticText& text);
+    // Fitting the fonts measures every text: paint keeps them until the subtitle changes,
+    // since the timer repaints the displays many times a second.
+    std::vector<StaticText> paintedTexts;
+    juce::String paintedSubtitle;
 
     // The live displays (editor/LiveDisplays.cpp), painted into their areas.
     void drawScope(juce::Graphics& g, juce::Rectangle<float> area);
