@@ -5,6 +5,7 @@
 // closures as played notes, so when every step and every release lands in the sub-block it
 // should, the two renders are the same audio; a step one sub-block off, a missing or extra
 // step, a note left hanging or cut early shows as the first frame where they differ.
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@ namespace
 {
 using wq10host::MidiSequence;
 using wq10host::TestHost;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
 
 constexpr double stepLengths[9] = {1.0, 0.75, 2.0 / 3.0, 0.5, 1.0 / 3.0, 0.375, 0.25, 1.0 / 6.0, 0.125};
 constexpr int sixteenth = 6; // arpRate item "1/16"
@@ -53,7 +48,7 @@ void setArp(TestHost& host, bool on, const ArpSettings& s)
 std::unique_ptr<TestHost> freshHost(double rate, int block, bool arpOn, const ArpSettings& s)
 {
     juce::String error;
-    auto host = TestHost::load(bundlePath(), error);
+    auto host = TestHost::load(testBundlePath(), error);
     EXPECT_NE(host, nullptr) << error;
     if (host == nullptr) return nullptr;
     host->prepare(rate, block);

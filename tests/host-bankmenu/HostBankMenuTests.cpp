@@ -3,6 +3,7 @@
 // the keyboard, and what they did is read back from the banks folder in the test's home.
 #include "tests/host-bankmenu/DialogX.h"
 #include "tests/host-editor/XTools.h"
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,6 @@
 namespace
 {
 using wq10host::TestHost;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
 
 juce::File banksFolder()
 {
@@ -77,7 +72,7 @@ class HostBankMenu : public ::testing::Test
         if (!TestHost::canOpenWindows()) GTEST_SKIP() << "no X display";
         banksFolder().deleteRecursively();
         juce::String error;
-        host = TestHost::load(bundlePath(), error);
+        host = TestHost::load(testBundlePath(), error);
         ASSERT_NE(host, nullptr) << error;
         host->prepare(48000.0, 512);
         audio = std::make_unique<AudioThread>(*host);

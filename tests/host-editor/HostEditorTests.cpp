@@ -3,6 +3,7 @@
 // keys and their LEDs, the wheels, dimming, and opening and closing with audio running.
 // The window's real pixels come from xwd; the mouse is XTest's.
 #include "tests/host-editor/XTools.h"
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,6 @@
 namespace
 {
 using wq10host::TestHost;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
 
 /** Renders blocks at about real time on a thread of its own, with MIDI handed over from the test. */
 class AudioThread
@@ -83,7 +78,7 @@ class HostEditor : public ::testing::Test
     {
         if (!TestHost::canOpenWindows()) GTEST_SKIP() << "no X display";
         juce::String error;
-        host = TestHost::load(bundlePath(), error);
+        host = TestHost::load(testBundlePath(), error);
         ASSERT_NE(host, nullptr) << error;
         host->prepare(48000.0, 512);
         audio = std::make_unique<AudioThread>(*host);

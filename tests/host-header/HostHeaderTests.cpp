@@ -5,6 +5,7 @@
 // range in the options change what is heard. The mouse is XTest's, the pixels xwd's.
 #include "plugin/EmbeddedBanks.h"
 #include "tests/host-editor/XTools.h"
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -22,12 +23,6 @@
 namespace
 {
 using wq10host::TestHost;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
 
 /** Name and category of each preset of the first embedded bank (the list's bank 1). */
 struct BankPreset
@@ -176,7 +171,7 @@ class HostHeader : public ::testing::Test
     {
         if (!TestHost::canOpenWindows()) GTEST_SKIP() << "no X display";
         juce::String error;
-        host = TestHost::load(bundlePath(), error);
+        host = TestHost::load(testBundlePath(), error);
         ASSERT_NE(host, nullptr) << error;
         host->prepare(48000.0, 512);
         host->settle();

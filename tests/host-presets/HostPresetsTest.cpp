@@ -1,6 +1,7 @@
 // What a host sees of the first preset load: a new instance names and plays the first factory
 // program, and its state shows the firmware playing that program's ROM record.
 #include "machine/FirmwareSet.h"
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +13,6 @@
 namespace
 {
 using wq10host::TestHost;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
-
-std::unique_ptr<TestHost> loadPlugin()
-{
-    juce::String error;
-    auto host = TestHost::load(bundlePath(), error);
-    EXPECT_NE(host, nullptr) << error;
-    return host;
-}
 
 // Offsets in the machine snapshot the state carries.
 constexpr size_t workRamOffset = 5;        // 0x4000..0x4FFF
@@ -82,7 +69,7 @@ double rmsDb(const juce::AudioBuffer<float>& audio, int from, int to)
 
 TEST(HostPresets, ANewInstancePlaysTheFirstFactoryProgramAtOnce)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     EXPECT_TRUE(host->programName().startsWith("B11 ")) << host->programName();
 

@@ -1,6 +1,7 @@
 // The processor as a VST3 host sees it, from the built bundle: notes, voices, automation
 // both ways, options and state round trips, hostile states and the mono mix.
 #include "tests/host-processor/Analysis.h"
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,10 @@ using namespace analysis;
 
 constexpr double rate = 48000.0;
 
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
-
 std::unique_ptr<TestHost> loadPlugin(int block = 512)
 {
     juce::String error;
-    auto host = TestHost::load(bundlePath(), error);
+    auto host = TestHost::load(testBundlePath(), error);
     EXPECT_NE(host, nullptr) << error;
     if (host) host->prepare(rate, block);
     return host;
@@ -430,7 +425,7 @@ TEST(ProcessorOutput, MonoIsTheMeanOfTheTwoChannels)
     const auto two = stereo->render(phrase, 2.0);
 
     juce::String error;
-    auto monoHost = TestHost::load(bundlePath(), error);
+    auto monoHost = TestHost::load(testBundlePath(), error);
     ASSERT_NE(monoHost, nullptr) << error;
     ASSERT_TRUE(monoHost->setOutputLayout(juce::AudioChannelSet::mono()));
     monoHost->prepare(rate, 512);

@@ -4,6 +4,7 @@
 // between turns of the message loop, so the editor's timer and the engine both run.
 #include "tests/editor-wave/Harmonics.h"
 #include "tests/host-editor/XTools.h"
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,6 @@ namespace
 {
 using wq10host::TestHost;
 using wavetest::Spectrum;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
 
 constexpr double rate = 48000.0;
 
@@ -66,7 +61,7 @@ class HostWave : public ::testing::Test
     static std::unique_ptr<TestHost> load()
     {
         juce::String error;
-        auto h = TestHost::load(bundlePath(), error);
+        auto h = TestHost::load(testBundlePath(), error);
         EXPECT_NE(h, nullptr) << error;
         if (h == nullptr) return h;
         h->prepare(rate, 512);

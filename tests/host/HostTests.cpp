@@ -1,5 +1,6 @@
 // What a VST3 host sees of the built bundle: identity, buses, parameters, programs,
 // tail and state, all through JUCE's VST3 hosting.
+#include "tests/host/TestBundle.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +11,6 @@
 namespace
 {
 using wq10host::TestHost;
-
-juce::String bundlePath()
-{
-    if (const char* env = std::getenv("WQ10_BUNDLE"); env != nullptr && *env != 0) return env;
-    return WQ10_TEST_BUNDLE;
-}
-
-std::unique_ptr<TestHost> loadPlugin()
-{
-    juce::String error;
-    auto host = TestHost::load(bundlePath(), error);
-    EXPECT_NE(host, nullptr) << error;
-    return host;
-}
 
 enum class Kind
 {
@@ -178,7 +165,7 @@ double plainFromText(const juce::String& text)
 
 TEST(HostIdentity, NameVendorVersionAndCategoryComeFromTheFactory)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     const auto id = host->identity();
     EXPECT_EQ(id.name, "VORLEK WQ-10");
@@ -193,7 +180,7 @@ TEST(HostIdentity, NameVendorVersionAndCategoryComeFromTheFactory)
 
 TEST(HostBuses, OneStereoOutputNamedOutputNoInputAndOneMidiInput)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     const auto buses = host->audioBuses();
     ASSERT_EQ(buses.size(), 1u);
@@ -210,7 +197,7 @@ TEST(HostBuses, OneStereoOutputNamedOutputNoInputAndOneMidiInput)
 
 TEST(HostBuses, StereoAndMonoAreAcceptedAndFiveOneIsRefused)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     EXPECT_TRUE(host->supportsOutputLayout(juce::AudioChannelSet::stereo()));
     EXPECT_TRUE(host->supportsOutputLayout(juce::AudioChannelSet::mono()));
@@ -232,7 +219,7 @@ TEST(HostBuses, StereoAndMonoAreAcceptedAndFiveOneIsRefused)
 
 TEST(HostParameters, TheFirst78FollowTheTableThenBypass)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     const auto params = host->parameters();
     const auto& rows = table();
@@ -300,7 +287,7 @@ TEST(HostParameters, TheFirst78FollowTheTableThenBypass)
 
 TEST(HostParameters, APotSetToAFractionReadsBackAsAWholeNumber)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     host->prepare(48000.0, 128);
     host->settle();
@@ -311,7 +298,7 @@ TEST(HostParameters, APotSetToAFractionReadsBackAsAWholeNumber)
 
     // A project saved and reopened holds the value the plug-in kept.
     const auto state = host->getState();
-    auto reopened = loadPlugin();
+    auto reopened = loadTestPlugin();
     ASSERT_NE(reopened, nullptr);
     reopened->setState(state);
     EXPECT_FLOAT_EQ(reopened->getParameter("p_glide"), 37.0f / 255.0f);
@@ -320,7 +307,7 @@ TEST(HostParameters, APotSetToAFractionReadsBackAsAWholeNumber)
 
 TEST(HostState, ARoundTripRestoresEveryParameter)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     host->prepare(44100.0, 64);
     host->settle();
@@ -331,7 +318,7 @@ TEST(HostState, ARoundTripRestoresEveryParameter)
     ASSERT_GT(state.getSize(), 0u);
 
     // The reopened instance holds other values (the defaults) until the state arrives.
-    auto reopened = loadPlugin();
+    auto reopened = loadTestPlugin();
     ASSERT_NE(reopened, nullptr);
     reopened->settle();
     for (const auto& r : table()) ASSERT_TRUE(reopened->setParameter(r.id, normalise(r, r.def))) << r.id;
@@ -353,7 +340,7 @@ TEST(HostState, ARoundTripRestoresEveryParameter)
 
 TEST(HostState, ABlobThatIsNotAStateChangesNothing)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     host->settle();
     ASSERT_TRUE(host->setParameter("outLevel", 0.5f));
@@ -370,20 +357,20 @@ TEST(HostPrograms, OneProgramNamedAfterThePreset)
 {
     // The program carries the loaded preset's name: "INIT" until a preset is loaded,
     // the first factory preset once a fresh instance loads it. Never empty.
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->numPrograms(), 1);
     const auto name = host->programName(0);
     EXPECT_TRUE(name.trim().isNotEmpty());
 
-    auto another = loadPlugin();
+    auto another = loadTestPlugin();
     ASSERT_NE(another, nullptr);
     EXPECT_EQ(another->programName(0), name) << "every fresh instance starts the same";
 }
 
 TEST(HostTiming, TailIsFourSecondsAndThereIsNoLatency)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     for (const double rate : {44100.0, 48000.0, 96000.0})
     {
@@ -395,7 +382,7 @@ TEST(HostTiming, TailIsFourSecondsAndThereIsNoLatency)
 
 TEST(HostAudio, RendersFiniteAudioOfTheRequestedLengthAtAnyBlockSize)
 {
-    auto host = loadPlugin();
+    auto host = loadTestPlugin();
     ASSERT_NE(host, nullptr);
     for (const int blockSize : {1, 31, 100, 512, 4096})
     {
