@@ -285,14 +285,13 @@ int createBank(std::vector<Bank>& banks, const juce::String& name, const juce::F
 }
 
 //==============================================================================
-int jsonNestingDepth(const char* utf8, size_t size, int limit)
+/** Walks the text as the framework's JSON parser reads strings (double or single quotes,
+    backslash escapes) and calls `visit(i)` at each byte outside them; `visit` returns the
+    index of the last byte it took, or `size` to stop. */
+template <typename Visit>
+static void forEachByteOutsideStrings(const char* utf8, size_t size, Visit&& visit)
 {
-    int depth = 0;
-    int deepest = 0;
     char quote = 0;
-
-    // Strings follow the parser's rules (double or single quotes, backslash escapes),
-    // so brackets inside names do not count.
     for (size_t i = 0; i < size && utf8[i] != 0; ++i)
     {
         const char c = utf8[i];
@@ -302,22 +301,33 @@ int jsonNestingDepth(const char* utf8, size_t size, int limit)
                 ++i;
             else if (c == quote)
                 quote = 0;
-            continue;
         }
-
-        if (c == '"' || c == '\'')
+        else if (c == '"' || c == '\'')
             quote = c;
-        else if (c == '[' || c == '{')
+        else
+            i = visit(i);
+    }
+}
+
+int jsonNestingDepth(const char* utf8, size_t size, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    // Brackets inside names do not count.
+    forEachByteOutsideStrings(utf8, size, [&](size_t i) {
+        const char c = utf8[i];
+        if (c == '[' || c == '{')
         {
             if (++depth > deepest)
             {
                 deepest = depth;
-                if (deepest > limit) return deepest;
+                if (deepest > limit) return size;
             }
         }
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
-    }
+        return i;
+    });
     return deepest;
 }
 
@@ -327,36 +337,22 @@ int jsonNestingDepth(const char* utf8, size_t size, int limit)
 static bool hasUnsafeJsonNumber(const char* utf8, size_t size)
 {
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    char quote = 0;
-    for (size_t i = 0; i < size && utf8[i] != 0; ++i)
-    {
+    bool unsafe = false;
+    forEachByteOutsideStrings(utf8, size, [&](size_t i) {
         const char c = utf8[i];
-        if (quote != 0)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'')
-        {
-            quote = c;
-            continue;
-        }
         if (c == '-')
         {
             size_t j = i + 1;
             while (j < size && (utf8[j] == ' ' || utf8[j] == '\t' || utf8[j] == '\r' || utf8[j] == '\n')) ++j;
-            if (j >= size || !isDigit(utf8[j])) return true;
-            continue;
+            if (j >= size || !isDigit(utf8[j])) unsafe = true;
+            return unsafe ? size : i;
         }
-        if (!isDigit(c) || (i > 0 && (isDigit(utf8[i - 1]) || utf8[i - 1] == '.'))) continue;
+        if (!isDigit(c) || (i > 0 && (isDigit(utf8[i - 1]) || utf8[i - 1] == '.'))) return i;
 
         // An integer part: at most 18 digits fit the reader's int64.
         size_t j = i;
         while (j < size && isDigit(utf8[j])) ++j;
-        if (j - i > 18) return true;
+        if (j - i > 18) unsafe = true;
         while (j < size && (isDigit(utf8[j]) || utf8[j] == '.')) ++j;
         if (j < size && (utf8[j] == 'e' || utf8[j] == 'E'))
         {
@@ -365,11 +361,11 @@ static bool hasUnsafeJsonNumber(const char* utf8, size_t size)
             while (j < size && utf8[j] == '0') ++j;
             size_t digits = 0;
             while (j < size && isDigit(utf8[j])) ++j, ++digits;
-            if (digits > 9) return true;
+            if (digits > 9) unsafe = true;
         }
-        i = j - 1;
-    }
-    return false;
+        return unsafe ? size : j - 1;
+    });
+    return unsafe;
 }
 
 // The framework's JSON writer escapes a character outside the Basic Multilingual Plane as a
