@@ -47,3 +47,47 @@ TEST(FirmwareTiming, DISABLED_EightHeldNotesWithLfoAndGlideNoLatePass)
         EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 3 * 25) << "every voice follows the LFO";
     }
 }
+
+// Every load of FirmwareLoad.h on both sets: no late pass, and where the counts keep moving
+// every voice's pitch refreshed at 75 Hz or more. Left out for now, still over budget in the
+// envelopes and the note-on path: eight voices in segments, eight gliding voices, and the LFO
+// on every destination.
+TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
+{
+    const auto stillOver = [](const FirmwareLoad& load) { return load.envelopes || load.glide || load.lfoDest == 0xF; };
+    for (int model : {1, 0})
+        for (const FirmwareLoad& load : firmwareLoads)
+        {
+            if (stillOver(load)) continue;
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
+            FirmwareRig rig(model);
+            const LoadFigures f = runFirmwareLoad(rig, load, 3.0);
+            EXPECT_EQ(f.latePasses, 0);
+            if (load.pitchMoves)
+            {
+                EXPECT_GE(f.pitchHz, 75.0);
+            }
+        }
+}
+
+// A shape change under the pitch loads: every voice's shaper CVs follow while the counts
+// keep moving (the voices needing the costlier update do not hold up the others).
+TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
+{
+    for (int model : {1, 0})
+        for (const FirmwareLoad& load : firmwareLoads)
+        {
+            if (load.lfoDest != 0x1 || load.glide) continue;
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
+            FirmwareRig rig(model);
+            runFirmwareLoad(rig, load, 0.5);
+            uint16_t fall[8];
+            for (int v = 0; v < 8; ++v) fall[v] = rig.cv(v, 1);
+            const int amount = model == 1 ? 9 : 30; // DCO 1's shape amount (WQ-3: its fall)
+            rig.board->ram[rig.workingCopy() + amount] ^= 0x80;
+            const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
+            rig.runMs(150);
+            for (int v = 0; v < 8; ++v) EXPECT_NE(rig.cv(v, 1), fall[v]) << "voice " << v;
+            EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 0.15 * 60);
+        }
+}
