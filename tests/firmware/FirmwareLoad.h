@@ -14,6 +14,7 @@ struct FirmwareLoad
     bool glide;       // GLIDE lit, new notes every 0.5 s keep every voice gliding
     bool envelopes;   // long segments: every voice in attack, decay or release
     bool pitchMoves;  // the counts change all the time: the refresh rate counts
+    bool restrike = false; // without glide too: eight keys re-struck in one scan every 0.5 s
 };
 
 inline constexpr FirmwareLoad firmwareLoads[] = {
@@ -24,6 +25,7 @@ inline constexpr FirmwareLoad firmwareLoads[] = {
     {"LFO on filter", 0x4, 128, false, false, false},
     {"LFO on amplifier", 0x8, 128, false, false, false},
     {"LFO on pitch, shape, filter and amplifier", 0xF, 150, false, false, true},
+    {"8 keys re-struck in one scan every 0.5 s", 0x0, 128, false, false, false, true},
 };
 
 struct LoadFigures
@@ -76,7 +78,7 @@ inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, d
     const int ms = int(seconds * 1000);
     for (int t = 0; t < ms; ++t)
     {
-        if (load.glide && t % 500 == 0) // every voice to a new note two semitones away
+        if ((load.glide || load.restrike) && t % 500 == 0) // every voice to a new note two semitones away
             for (int i = 0; i < 8; ++i)
             {
                 const int k = 10 + 5 * i, up = (t / 500) % 2;

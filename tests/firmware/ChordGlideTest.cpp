@@ -1,0 +1,211 @@
+// Chords struck in one scan (the note-on queue, the age order of the voices) and
+// glide, measured over machine time from the voice outputs.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace
+{
+struct KeyRig : FirmwareRig
+{
+    explicit KeyRig(int model) : FirmwareRig(model)
+    {
+        set(swByte(), uint8_t(byte(swByte()) & ~0x0C)); // no glide, no key tracking
+        set(2, 0);                                    // no LFO depth
+        for (int i : model == 1 ? std::vector<int>{11, 12, 17, 18} : std::vector<int>{6, 7, 17, 18})
+            set(i, 60); // short attacks and decays: held voices settle, spare time writes the counts
+        runMs(60);
+    }
+    int swByte() const { return model == 1 ? 4 : 21; }
+    uint8_t byte(int i) const { return board->ram[workingCopy() + i]; }
+    void set(int i, uint8_t v) { board->ram[workingCopy() + i] = v; }
+    int footage() const { return byte(swByte()) & 3; }
+    void glide(bool on, int pot)
+    {
+        set(swByte(), uint8_t((byte(swByte()) & ~0x04) | (on ? 0x04 : 0)));
+        set(0, uint8_t(pot));
+        runMs(60); // the glide step follows its byte
+    }
+};
+
+double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
+} // namespace
+
+// Eight keys closing in one scan all sound, each on its own voice, at its own count,
+// every one started within 20 ms of the closing; it holds for a chord across the rows
+// and for one within a single row (the lowest key first).
+TEST(FirmwareChords, EightKeysInOneScanEachStartTheirOwnVoiceWithin20Ms)
+{
+    const std::vector<std::vector<int>> chords = {
+        {10, 15, 20, 25, 30, 35, 40, 45}, // one key in every row
+        {1, 9, 17, 25, 33, 41, 49, 57},   // all in row 0
+    };
+    for (int model : {1, 0})
+        for (const auto& chord : chords)
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5 " : "WQ-3 ") << "chord from key " << chord[1]);
+            KeyRig rig(model);
+            for (int k : chord) rig.key(k, true);
+            std::vector<int> startedAt(chord.size(), -1);
+            for (int t = 0; t < 40; ++t)
+            {
+                rig.runMs(0.5);
+                for (size_t i = 0; i < chord.size(); ++i)
+                    if (startedAt[i] < 0 && rig.voiceOf(chord[i]) >= 0) startedAt[i] = t;
+            }
+            std::set<int> voices;
+            for (size_t i = 0; i < chord.size(); ++i)
+            {
+                EXPECT_GE(startedAt[i], 0) << "key " << chord[i] << " started within 20 ms";
+                const int v = rig.voiceOf(chord[i]);
+                ASSERT_GE(v, 0) << "key " << chord[i];
+                voices.insert(v);
+            }
+            EXPECT_EQ(voices.size(), chord.size());
+            rig.runMs(200);
+            for (int k : chord)
+                EXPECT_EQ(rig.count(rig.voiceOf(k), 0), FirmwareRig::nearestCount(k, rig.footage())) << "key " << k;
+        }
+}
+
+// A key opening and another closing in the same scan: the new key takes the voice
+// just released, whatever rows they are in; no held key loses its voice.
+TEST(FirmwareChords, OpeningsInAScanComeBeforeItsClosings)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        KeyRig rig(model);
+        const int held[8] = {10, 15, 20, 25, 30, 35, 40, 45};
+        int voiceOf[8];
+        for (int i = 0; i < 8; ++i)
+        {
+            rig.key(held[i], true);
+            rig.runMs(30);
+            voiceOf[i] = rig.voiceOf(held[i]);
+        }
+        rig.runMs(300);
+        const int released = 7, struck = 17; // key 45 in row 4, key 17 in row 0 (scanned first)
+        rig.key(held[released], false);
+        rig.key(struck, true);
+        rig.runMs(30);
+        EXPECT_EQ(rig.voiceOf(struck), voiceOf[released]);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(rig.voiceOf(held[i]), voiceOf[i]) << "key " << held[i];
+    }
+}
+
+// The age order lives in a window that slides through its RAM page and moves back at
+// the end: after hundreds of notes a ninth key still steals the oldest held voice and
+// a new key still takes the voice released longest ago.
+TEST(FirmwareChords, AgeOrderHoldsAfterHundredsOfNotes)
+{
+    KeyRig rig(1);
+    for (int n = 0; n < 400; ++n) // single notes and pairs, each one sounding at its count
+    {
+        const int k = 1 + (n * 7) % 60;
+        rig.key(k, true);
+        if (n % 3 == 0) rig.key(61 - k, true);
+        rig.runMs(30); // past the onset: the counts are out
+        const int v = rig.voiceOf(k);
+        ASSERT_GE(v, 0) << "note " << n;
+        ASSERT_EQ(rig.count(v, 0), FirmwareRig::nearestCount(k, rig.footage())) << "note " << n;
+        rig.key(k, false);
+        rig.key(61 - k, false);
+        rig.runMs(8);
+    }
+    rig.runMs(500); // every voice free
+    int voiceOf[9];
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.key(10 + 5 * i, true);
+        rig.runMs(12);
+        voiceOf[i] = rig.voiceOf(10 + 5 * i);
+        ASSERT_GE(voiceOf[i], 0);
+    }
+    rig.runMs(100);
+    rig.key(55, true); // ninth: the oldest held
+    rig.runMs(12);
+    EXPECT_EQ(rig.voiceOf(55), voiceOf[0]);
+    EXPECT_EQ(rig.voiceOf(10), -1);
+    rig.key(30, false); // released first
+    rig.runMs(12);
+    rig.key(20, false);
+    rig.runMs(12);
+    rig.key(57, true);
+    rig.runMs(12);
+    EXPECT_EQ(rig.voiceOf(57), voiceOf[4]) << "the voice released longest ago";
+    std::set<int> voices;
+    for (int k : {15, 20, 25, 35, 40, 45, 55, 57})
+        if (rig.voiceOf(k) >= 0 && rig.voiceState(rig.voiceOf(k)) != 4) voices.insert(rig.voiceOf(k));
+    EXPECT_EQ(voices.size(), 7u) << "seven held voices, one releasing (key 20)";
+}
+
+// GLIDE lit: a stolen voice slides from its old note to the new one, monotonically,
+// an octave per T(glide pot), up or down; GLIDE turned dark mid-glide jumps to the note.
+TEST(FirmwareGlide, SlidesAnOctavePerGlideTimeUpAndDownAndJumpsWhenTurnedOff)
+{
+    struct Case
+    {
+        int pot, from, to;
+    };
+    const Case cases[] = {{170, 20, 32}, {170, 44, 32}, {140, 30, 35}, {200, 50, 26}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << " pot " << c.pot << " " << c.from << " -> " << c.to);
+            KeyRig rig(model);
+            rig.glide(true, c.pot);
+            rig.key(c.from, true); // the oldest: the one the ninth key steals
+            rig.runMs(30);
+            for (int k = 1; k <= 7; ++k)
+            {
+                rig.key(k == c.to ? 60 : k, true);
+                rig.runMs(30);
+            }
+            rig.runMs(200);
+            const int v = rig.voiceOf(c.from);
+            const int c0 = rig.count(v, 0), c1 = FirmwareRig::nearestCount(c.to, rig.footage());
+            ASSERT_EQ(c0, FirmwareRig::nearestCount(c.from, rig.footage()));
+            rig.key(c.to, true);
+            const double expect = lawSeconds(c.pot) * std::abs(c.to - c.from) / 12.0;
+            int arrived = -1, last = c0;
+            for (int ms = 0; ms < expect * 1500 + 100 && arrived < 0; ++ms)
+            {
+                rig.runMs(1);
+                const int now = rig.count(v, 0);
+                EXPECT_TRUE(c1 < c0 ? now <= last && now >= c1 : now >= last && now <= c1) << "at " << ms << " ms: " << now;
+                last = now;
+                if (now == c1) arrived = ms;
+            }
+            ASSERT_EQ(rig.voiceOf(c.to), v);
+            ASSERT_GE(arrived, 0);
+            EXPECT_NEAR(arrived * 0.001, expect, expect * 0.1 + 0.012);
+        }
+    for (int model : {1, 0})
+    {
+        KeyRig rig(model);
+        rig.glide(true, 240); // an octave in about 6 s
+        rig.key(20, true);
+        rig.runMs(30);
+        rig.key(20, false);
+        rig.runMs(300);
+        for (int k = 1; k <= 7; ++k) // every other voice played after it
+        {
+            rig.key(k, true);
+            rig.runMs(30);
+            rig.key(k, false);
+        }
+        rig.runMs(300);
+        rig.key(44, true); // takes the voice of key 20, released longest ago
+        rig.runMs(300);
+        const int v = rig.voiceOf(44);
+        ASSERT_GE(v, 0);
+        EXPECT_GT(rig.count(v, 0), FirmwareRig::nearestCount(44, rig.footage()) * 3 / 2) << "still gliding";
+        rig.press({{3, 4}}); // GLIDE dark
+        EXPECT_EQ(rig.count(v, 0), FirmwareRig::nearestCount(44, rig.footage())) << (model == 1 ? "WQ-5" : "WQ-3");
+    }
+}
