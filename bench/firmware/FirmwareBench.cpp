@@ -116,8 +116,8 @@ int main(int argc, char** argv)
         {
             FirmwareRig rig(model);
             const LoadFigures f = runFirmwareLoad(rig, load, 4.0);
-            std::printf("%s, %-42s idle fraction %.3f, late passes %4d, pitch updates %5.1f Hz per voice\n",
-                        model == 1 ? "WQ-5" : "WQ-3", load.name, f.idleFraction, f.latePasses, f.pitchHz);
+            std::printf("%s, %-42s idle fraction %.3f, late passes %4d, pitch updates %5.1f Hz, envelope steps %5.1f Hz per voice\n",
+                        model == 1 ? "WQ-5" : "WQ-3", load.name, f.idleFraction, f.latePasses, f.pitchHz, f.envHz);
         }
     return 0;
 }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// Envelope steps done (16 bit, wraps): one per voice and envelope pass.
+inline constexpr uint16_t firmwareEnvCount = 0x400C;
+
 struct FirmwareLoad
 {
     const char* name;
@@ -34,6 +37,7 @@ struct LoadFigures
     double idleFraction = 0;
     int latePasses = 0;
     double pitchHz = 0; // pitch updates per voice per second
+    double envHz = 0;   // envelope steps per voice per second (voices at work step, settled ones do not)
 };
 
 /** Plays `load` with eight voices on a freshly booted rig and measures `seconds` of board time. */
@@ -72,6 +76,7 @@ inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, d
 
     const uint16_t late0 = rig.word(FirmwareRig::lateCount);
     const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount);
+    const uint16_t env0 = rig.word(firmwareEnvCount);
     const uint64_t cycles0 = rig.board->processor.cycles;
     double idlePolls = 0;
     uint16_t idleLast = rig.word(FirmwareRig::idleCount);
@@ -97,5 +102,6 @@ inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, d
     f.idleFraction = idlePolls * FirmwareRig::cyclesPerIdlePoll / cycles;
     f.latePasses = uint16_t(rig.word(FirmwareRig::lateCount) - late0);
     f.pitchHz = uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / seconds / 8.0;
+    f.envHz = uint16_t(rig.word(firmwareEnvCount) - env0) / seconds / 8.0;
     return f;
 }

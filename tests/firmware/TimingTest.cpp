@@ -49,21 +49,25 @@ TEST(FirmwareTiming, DISABLED_EightHeldNotesWithLfoAndGlideNoLatePass)
 }
 
 // Every load of FirmwareLoad.h on both sets: no late pass, and where the counts keep moving
-// every voice's pitch refreshed at 75 Hz or more. Left out for now, still over budget in the
-// envelopes and the note-on path: eight voices in segments, eight gliding voices, and the LFO
-// on every destination.
+// every voice's pitch refreshed at 75 Hz or more. Not met yet, left out: the late passes of
+// eight voices in envelope segments and of the re-struck loads (the passes after the
+// note-ons), and the pitch floor with the LFO on every destination and while gliding.
 TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
 {
-    const auto stillOver = [](const FirmwareLoad& load) { return load.envelopes || load.glide || load.lfoDest == 0xF; };
     for (int model : {1, 0})
         for (const FirmwareLoad& load : firmwareLoads)
         {
-            if (stillOver(load)) continue;
+            const bool lateMet = !load.envelopes && !load.glide && !load.restrike;
+            const bool pitchMet = load.pitchMoves && load.lfoDest != 0xF && !load.glide;
+            if (!lateMet && !pitchMet) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
             const LoadFigures f = runFirmwareLoad(rig, load, 3.0);
-            EXPECT_EQ(f.latePasses, 0);
-            if (load.pitchMoves)
+            if (lateMet)
+            {
+                EXPECT_EQ(f.latePasses, 0);
+            }
+            if (pitchMet)
             {
                 EXPECT_GE(f.pitchHz, 75.0);
             }

@@ -1,0 +1,111 @@
+// Eight voices resting in their sustain under a global modulation (LFO on the filter
+// or the amplifier): every voice follows it on its own CV, at every instant, and the
+// rise rule below 0.12 holds for each of them.
+#include "tests/firmware/FirmwareRig.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int keys[8] = {10, 15, 20, 25, 30, 35, 40, 45};
+
+struct Case
+{
+    const char* name;
+    int dest;        // LFO destination bits
+    bool keyTrack;   // KEY TRACK lit
+    uint8_t sustain; // amp sustain
+    uint8_t depth;   // LFO depth
+    int channel;     // the CV that moves
+};
+
+// The CVs `channel` of the eight voices every 0.5 ms, as a list of snapshots.
+std::vector<std::array<uint16_t, 8>> snapshots(FirmwareRig& rig, int channel, double ms)
+{
+    std::vector<std::array<uint16_t, 8>> out;
+    for (int i = 0; i < ms * 2; ++i)
+    {
+        rig.board->run(1000);
+        std::array<uint16_t, 8> s{};
+        for (int k = 0; k < 8; ++k) s[k] = rig.cv(rig.voiceOf(keys[k]), channel);
+        out.push_back(s);
+    }
+    return out;
+}
+} // namespace
+
+TEST(FirmwareModulation, SettledVoicesEachFollowTheLfo)
+{
+    const Case cases[] = {
+        {"filter", 0x4, false, 120, 200, 4},
+        {"filter, key tracking", 0x4, true, 120, 200, 4},
+        {"amplifier", 0x8, false, 120, 100, 6}, // stays above 0.12
+        {"amplifier below 0.12", 0x8, false, 20, 255, 6},
+    };
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.name);
+            FirmwareRig rig(model);
+            auto& ram = rig.board->ram;
+            const uint16_t wc = rig.workingCopy();
+            const bool wq5 = model == 1;
+            const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
+            ram[wc + sw] = uint8_t((ram[wc + sw] & 0xC0) | 0x20 | 0x01 | (c.keyTrack ? 0x08 : 0)); // 8', triangle
+            ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | c.dest);
+            ram[wc + 2] = c.depth;
+            ram[wc + 3] = 180; // about 5.6 Hz
+            const int amp[] = {wq5 ? 11 : 6, wq5 ? 12 : 7, wq5 ? 14 : 9, wq5 ? 15 : 10}; // attack, decay, peak, sustain
+            ram[wc + amp[0]] = 0;
+            ram[wc + amp[1]] = 60;
+            ram[wc + amp[2]] = 230;
+            ram[wc + amp[3]] = c.sustain;
+            const int fatt = 17, fdec = 18, fpeak = wq5 ? 20 : 13, cut = wq5 ? 21 : 14;
+            ram[wc + fatt] = 0;
+            ram[wc + fdec] = 60;
+            ram[wc + fpeak] = 200;
+            ram[wc + cut] = 150;
+            rig.runMs(100);
+            for (int k : keys)
+            {
+                rig.key(k, true);
+                rig.runMs(13); // voices settle at different moments
+            }
+            rig.runMs(600);
+            for (int k : keys) ASSERT_GE(rig.voiceOf(k), 0);
+
+            const auto s = snapshots(rig, c.channel, 400);
+            int stable = 0, bigRises = 0, apart = 0;
+            uint16_t lo = 0xFFFF, hi = 0;
+            for (size_t i = 1; i < s.size(); ++i)
+            {
+                for (int v = 0; v < 8; ++v)
+                {
+                    lo = std::min(lo, s[i][v]);
+                    hi = std::max(hi, s[i][v]);
+                    if (c.channel == 6 && s[i][v] > s[i - 1][v] + 16 && s[i - 1][v] < 7864) ++bigRises;
+                }
+                if (s[i] != s[i - 1]) continue; // a pass is writing: only whole snapshots count
+                ++stable;
+                for (int v = 1; v < 8; ++v)
+                {
+                    if (!c.keyTrack)
+                    {
+                        apart += s[i][v] != s[i][0];
+                        continue;
+                    }
+                    // an octave per octave, within the cutoff table's steps (1/25.6 octave)
+                    const double hz0 = 20 + 21000.0 * s[i][0] / 65535, hz = 20 + 21000.0 * s[i][v] / 65535;
+                    apart += std::fabs(std::log2((hz - 20) / (hz0 - 20)) - (keys[v] - keys[0]) / 12.0) > 0.09;
+                }
+            }
+            EXPECT_EQ(bigRises, 0) << "rises of more than 16 from below 0.12";
+            EXPECT_EQ(apart, 0) << "voices off their own value in a whole snapshot";
+            EXPECT_GT(stable, int(s.size()) / 2);
+            EXPECT_GT(hi - lo, c.sustain < 30 ? 200 : 2000) << "the LFO moves the CV";
+        }
+}

@@ -1,0 +1,74 @@
+// Many voices at work share the passes (each every pass, every other or every third):
+// every one of them keeps the time law, and the envelope steps come at the rate the
+// split gives (0x400C counts them).
+#include "tests/firmware/FirmwareLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
+} // namespace
+
+TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
+{
+    struct Case
+    {
+        int voices;
+        double minHz; // envelope steps per voice and second during the attack
+    };
+    const Case cases[] = {{4, 235}, {6, 115}, {8, 75}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices");
+            FirmwareRig rig(model);
+            auto& ram = rig.board->ram;
+            const uint16_t wc = rig.workingCopy();
+            const bool wq5 = model == 1;
+            const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
+            ram[wc + sw] = uint8_t(ram[wc + sw] & ~0x0C); // no glide, no key tracking
+            ram[wc + dest] = uint8_t(ram[wc + dest] & 0xF0);
+            const int att = wq5 ? 11 : 6, dec = wq5 ? 12 : 7, peak = wq5 ? 14 : 9, sus = wq5 ? 15 : 10;
+            ram[wc + att] = 170;
+            ram[wc + dec] = 150;
+            ram[wc + peak] = 255;
+            ram[wc + sus] = 100;
+            rig.runMs(100);
+            for (int i = 0; i < c.voices; ++i) rig.key(20 + 3 * i, true); // one scan
+            const double ta = lawSeconds(170), td = lawSeconds(150);
+
+            std::vector<std::vector<uint16_t>> s(c.voices);
+            const uint16_t env0 = rig.word(firmwareEnvCount);
+            for (int t = 0; t < (ta + td) * 2600; ++t)
+            {
+                rig.board->run(1000); // 0.5 ms
+                for (int i = 0; i < c.voices; ++i) s[i].push_back(rig.cv(rig.voiceOf(20 + 3 * i), 6));
+                if (t == int(ta * 2000 * 0.8)) // still in the attack
+                {
+                    const double hz = uint16_t(rig.word(firmwareEnvCount) - env0) / (ta * 0.8) / c.voices;
+                    EXPECT_GE(hz, c.minHz);
+                }
+            }
+            for (int i = 0; i < c.voices; ++i)
+            {
+                SCOPED_TRACE(testing::Message() << "key " << 20 + 3 * i);
+                const auto& v = s[i];
+                int start = -1, top = -1, end = -1;
+                for (int j = 0; j < int(v.size()); ++j)
+                {
+                    if (start < 0 && v[j] > 0) start = j;
+                    if (top < 0 && v[j] == 65535) top = j;
+                    if (top >= 0 && end < 0 && v[j] <= 100 * 257) end = j;
+                }
+                ASSERT_GE(start, 0);
+                ASSERT_GT(top, start);
+                ASSERT_GT(end, top);
+                EXPECT_NEAR((top - start) * 0.0005, ta, ta * 0.1);
+                EXPECT_NEAR((end - top) * 0.0005, td, td * 0.1);
+            }
+        }
+}
