@@ -126,3 +126,37 @@ TEST(FirmwareShapes, Wq3AmountsPerDco)
     EXPECT_NEAR(duty(rig, v), 0.02, 0.005);
     EXPECT_EQ(rig.board->dcoModeLatch, 0xFF);
 }
+
+// Counter 1 is count x duty / 256 exactly, whether the update takes the products or the
+// tables made for a duty at rest: low notes (count >= 32768) and odd duties included.
+TEST(FirmwareShapes, PulseWidthIsTheExactProductOnEveryPath)
+{
+    ShapeRig rig(1);
+    const uint16_t dutyEff = 0x406C;
+    rig.set(4, uint8_t(rig.board->ram[rig.workingCopy() + 4] & ~3)); // 16': the lowest counts go above 32768
+    for (int amount : {0, 37, 90, 255}) // WIDTH: duty 5 (odd) .. 128 (square)
+    {
+        rig.set(7, 1 << 6);
+        rig.set(10, uint8_t(amount));
+        rig.pot(4, 128);
+        rig.runMs(60); // the new duty, its tables not made yet
+        const int keys[] = {1, 2, 13, 30, 60};
+        for (int k : keys) rig.key(k, true);
+        for (int tune : {128, 140, 100}) // the first counts by products, then updates with the tables made
+        {
+            rig.pot(4, uint8_t(tune));
+            rig.runMs(tune == 128 ? 40 : 150);
+            const int duty = rig.board->ram[dutyEff];
+            for (int k : keys)
+            {
+                const int v = rig.voiceOf(k);
+                ASSERT_GE(v, 0);
+                const int want = std::max(1, rig.count(v, 2) * duty / 256);
+                EXPECT_EQ(rig.count(v, 1), want) << "amount " << amount << " duty " << duty << " tune " << tune << " key " << k;
+            }
+        }
+        EXPECT_GE(rig.count(rig.voiceOf(1), 2), 32768);
+        for (int k : keys) rig.key(k, false);
+        rig.runMs(300);
+    }
+}

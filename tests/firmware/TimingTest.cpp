@@ -51,14 +51,14 @@ TEST(FirmwareTiming, DISABLED_EightHeldNotesWithLfoAndGlideNoLatePass)
 // Every load of FirmwareLoad.h on both sets: no late pass, and where the counts keep moving
 // every voice's pitch refreshed at 75 Hz or more. Not met yet, left out: the late passes of
 // eight voices in envelope segments and of the re-struck loads (the passes after the
-// note-ons), and the pitch floor with the LFO on every destination and while gliding.
+// note-ons), and the pitch floor with the LFO on every destination.
 TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
 {
     for (int model : {1, 0})
         for (const FirmwareLoad& load : firmwareLoads)
         {
             const bool lateMet = !load.envelopes && !load.glide && !load.restrike;
-            const bool pitchMet = load.pitchMoves && load.lfoDest != 0xF && !load.glide;
+            const bool pitchMet = load.pitchMoves && load.lfoDest != 0xF;
             if (!lateMet && !pitchMet) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
