@@ -72,6 +72,57 @@ TEST(FirmwareChords, EightKeysInOneScanEachStartTheirOwnVoiceWithin20Ms)
         }
 }
 
+// The counts of a new note go out while its CV6 is held at 0: in a chord struck from
+// silence and in one that re-strikes eight sounding voices, every voice's CV6 first
+// rises with its new note's counts and shaper CVs already where they stay.
+TEST(FirmwareChords, EveryChordVoiceRisesAtItsNewCountsAndShape)
+{
+    const std::vector<int> chord = {11, 16, 21, 26, 31, 36, 41, 46};
+    for (int model : {1, 0})
+        for (bool restrike : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << (restrike ? ", re-struck" : ", from silence"));
+            KeyRig rig(model);
+            if (restrike) // eight other keys in long attacks, opened in the scan the chord closes in
+            {
+                for (int i : model == 1 ? std::vector<int>{11, 17} : std::vector<int>{6, 17}) rig.set(i, 215);
+                for (int k : chord) rig.key(k + 2, true);
+                rig.runMs(300);
+            }
+            for (int k : chord)
+            {
+                if (restrike) rig.key(k + 2, false);
+                rig.key(k, true);
+            }
+            std::vector<int> rose(8, -1), count(8), shape(8);
+            bool low[8] = {};
+            for (int t = 0; t < 160; ++t)
+            {
+                rig.runMs(0.5);
+                for (int v = 0; v < 8; ++v)
+                {
+                    const uint16_t cv6 = rig.cv(v, 6);
+                    if (cv6 <= 655) low[v] = true;
+                    else if (low[v] && rose[v] < 0)
+                    {
+                        rose[v] = t;
+                        count[v] = rig.count(v, 0);
+                        shape[v] = rig.cv(v, 0);
+                    }
+                }
+            }
+            rig.runMs(200);
+            for (int k : chord)
+            {
+                const int v = rig.voiceOf(k);
+                ASSERT_GE(v, 0) << "key " << k;
+                ASSERT_GE(rose[v], 0) << "key " << k << " rose";
+                EXPECT_EQ(count[v], FirmwareRig::nearestCount(k, rig.footage())) << "key " << k;
+                EXPECT_EQ(shape[v], rig.cv(v, 0)) << "key " << k << ": shaper CV out before the rise";
+            }
+        }
+}
+
 // A key opening and another closing in the same scan: the new key takes the voice
 // just released, whatever rows they are in; no held key loses its voice.
 TEST(FirmwareChords, OpeningsInAScanComeBeforeItsClosings)
