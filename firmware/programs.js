@@ -584,7 +584,7 @@ const wq3D = [
 // (tests/factory-programs): they bring the chords of the hot sustained sounds near -16 dBFS
 // RMS and every peak below -6 dBFS, by scaling the amplifier's peak and sustain.
 const levelTrims = {
-  'Alarm': -2.5, 'Analog Pad': -2.5, 'Brass Pad': -1, 'Brass Section': -1.5, 'Bright Fins': -1,
+  'Alarm': -2.5, 'Analog Pad': -3.5, 'Brass Pad': -1, 'Brass Section': -1.5, 'Bright Fins': -1,
   'Bright Horns': -2, 'Calliope': -4.5, 'Celesta': -0.5, 'Chapel Organ': -4, 'Chiptune': -3.5,
   'Church Organ': -5, 'Combo Organ': -4, 'Crying Lead': -2, 'Cutting Lead': -0.5, 'Deep Sub': -2.5,
   'Detuned Lead': -2, 'Slide Tones': -0.5, 'Drift Bass': -1, 'Drift Keys': -1, 'Drift Pad': -1.5,
