@@ -1,6 +1,6 @@
-// Many voices at work share the passes (each every pass, every other or every third):
-// every one of them keeps the time law, and the envelope steps come at the rate the
-// split gives (0x400C counts them).
+// Many voices at work share the passes (each every pass; two in three when the filter
+// segments are slow; else every other or every third): every one of them keeps the
+// time law, and the envelope steps come at the rate the split gives (0x400C counts them).
 #include "tests/firmware/FirmwareLoad.h"
 
 #include <gtest/gtest.h>
@@ -18,13 +18,15 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
     struct Case
     {
         int voices;
-        double minHz; // envelope steps per voice and second during the attack
+        double minHz;    // envelope steps per voice and second during the attack
+        bool slowFilter; // filter segments of a few seconds: cheap enough for two passes in three
     };
-    const Case cases[] = {{4, 235}, {6, 115}, {8, 75}};
+    const Case cases[] = {{4, 235, false}, {6, 115, false}, {8, 75, false}, {6, 150, true}, {8, 150, true}};
     for (int model : {1, 0})
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices");
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices"
+                                            << (c.slowFilter ? ", slow filter" : ""));
             FirmwareRig rig(model);
             auto& ram = rig.board->ram;
             const uint16_t wc = rig.workingCopy();
@@ -37,6 +39,8 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             ram[wc + dec] = 150;
             ram[wc + peak] = 255;
             ram[wc + sus] = 100;
+            if (c.slowFilter)
+                for (int i : {17, 18, 19}) ram[wc + i] = 225; // filter attack, decay, release
             rig.runMs(100);
             for (int i = 0; i < c.voices; ++i) rig.key(20 + 3 * i, true); // one scan
             const double ta = lawSeconds(170), td = lawSeconds(150);
