@@ -30,9 +30,26 @@ if(WQ10_SANITIZE)
     message(FATAL_ERROR "WQ10_SANITIZE: thread cannot be combined with address")
   endif()
   set(_flags -fsanitize=${_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # clang's dynamic-type check (vptr) costs a fifth of the compile time of JUCE's large
+  # sources and slows every virtual call; the CI time on two cores cannot spare it.
+  if(_san MATCHES "undefined" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(APPEND _flags -fno-sanitize=vptr)
+  endif()
   add_compile_options(${_flags})
   add_link_options(-fsanitize=${_san})
   message(STATUS "WQ10: sanitizers ${_san}")
+  # clang links its sanitizer runtimes into executables only: the plug-in bundle finds them in
+  # the (instrumented) program that loads it, so JUCE's -Wl,--no-undefined must go from it.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    function(_wq10_sanitize_plugin_link)
+      if(TARGET WQ10_VST3)
+        get_target_property(_opts WQ10_VST3 LINK_OPTIONS)
+        list(REMOVE_ITEM _opts "-Wl,--no-undefined")
+        set_property(TARGET WQ10_VST3 PROPERTY LINK_OPTIONS ${_opts})
+      endif()
+    endfunction()
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _wq10_sanitize_plugin_link)
+  endif()
 endif()
 
 if(WQ10_FUZZ_ENABLED)

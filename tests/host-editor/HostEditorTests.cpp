@@ -15,6 +15,12 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WQ10_CLANG_ASAN 1
+#endif
+#endif
+
 namespace
 {
 using wq10host::TestHost;
@@ -393,19 +399,24 @@ TEST_F(HostEditor, SwitchedOffGroupsDim)
         juce::Rectangle<int> knob;
     } groups[] = {{"xOn", {190, 398, 54, 62}}, {"dlyOn", {1048, 656, 48, 56}}};
 
+    // Each look waits for the repaint rather than a fixed time: an instrumented build paints slowly.
+    const auto bright = [&](const auto& g, const char* state, const std::function<bool(int)>& done)
+    {
+        int count = 0;
+        host->pumpMessages(300);
+        pumpUntil([&] { return done(count = brightPixels(shot(juce::String(g.group) + state), pixels(g.knob))); });
+        return count;
+    };
     for (const auto& g : groups)
     {
         ASSERT_TRUE(host->setParameter(g.group, 1.0f));
-        host->pumpMessages(300);
-        const int on = brightPixels(shot(juce::String(g.group) + "-on"), pixels(g.knob));
+        const int on = bright(g, "-on", [](int n) { return n > 20; });
         ASSERT_GT(on, 20) << g.group;
         ASSERT_TRUE(host->setParameter(g.group, 0.0f));
-        host->pumpMessages(300);
-        const int off = brightPixels(shot(juce::String(g.group) + "-off"), pixels(g.knob));
+        const int off = bright(g, "-off", [&](int n) { return n < on / 5; });
         EXPECT_LT(off, on / 5) << g.group << ": " << on << " -> " << off;
         ASSERT_TRUE(host->setParameter(g.group, 1.0f));
-        host->pumpMessages(300);
-        const int back = brightPixels(shot(juce::String(g.group) + "-back"), pixels(g.knob));
+        const int back = bright(g, "-back", [&](int n) { return std::abs(n - on) <= on / 10 + 2; });
         EXPECT_NEAR(back, on, on / 10 + 2) << g.group;
     }
 }
@@ -431,7 +442,13 @@ TEST_F(HostEditor, OpeningAndClosingFiftyTimesWithAudioRunning)
 
     EXPECT_EQ(xtools::countWindows(), windows) << "X windows left behind";
     const long grown = residentKiB() - memory;
+#if defined(__SANITIZE_ADDRESS__) || defined(WQ10_CLANG_ASAN)
+    // AddressSanitizer holds freed memory back to catch late uses, so resident memory grows by
+    // its quarantine; LeakSanitizer checks at exit what this bound would.
+    (void)grown;
+#else
     EXPECT_LT(grown, 24 * 1024) << "resident memory grew by " << grown << " KiB";
+#endif
 
     // Audio kept running and the plug-in still answers.
     const long blocks = audio->blocks.load();

@@ -227,14 +227,14 @@ class HostHeader : public ::testing::Test
     void doubleClick(float x, float y)
     {
         pointAt(x, y);
+        // Both clicks go out at once: the X server stamps their times, so a slow first click
+        // (a preset load in an instrumented build) cannot push the second out of the double-click time.
         for (int i = 0; i < 2; ++i)
         {
             xtools::press();
-            host->pumpMessages(30);
             xtools::release();
-            host->pumpMessages(30);
         }
-        host->pumpMessages(200);
+        host->pumpMessages(260);
         pointAt(1495.0f, 895.0f);
     }
 
@@ -265,6 +265,18 @@ class HostHeader : public ::testing::Test
         file.deleteFile();
         if (!xtools::screenshot(host->windowId(), file.getFullPathName().toStdString())) return {};
         return juce::ImageFileFormat::loadFrom(file);
+    }
+
+    /** Shots until `done` holds for one (at most about 3 s): an instrumented build paints slowly. */
+    juce::Image shotOnce(const juce::String& name, const std::function<bool(const juce::Image&)>& done)
+    {
+        auto image = shot(name);
+        for (int waited = 0; waited < 3000 && !done(image); waited += 100)
+        {
+            host->pumpMessages(100);
+            image = shot(name);
+        }
+        return image;
     }
 
     juce::Colour pixel(const juce::Image& image, float x, float y) const
@@ -450,7 +462,7 @@ TEST_F(HostHeader, BrowserCategoryAndDoubleClickLoadAndClose)
 
     const auto closed = shot("closed");
     click(presetX, headerY); // the preset name opens the browser too
-    const auto open = shot("browser");
+    const auto open = shotOnce("browser", [&](const juce::Image& i) { return pixel(i, 300.0f, 860.0f).getRed() < 0x80; });
     // Everything outside the panel is dimmed, the keyboard included.
     EXPECT_GT(pixel(closed, 300.0f, 860.0f).getRed(), 0xd0);
     EXPECT_LT(pixel(open, 300.0f, 860.0f).getRed(), 0x80);
@@ -462,7 +474,7 @@ TEST_F(HostHeader, BrowserCategoryAndDoubleClickLoadAndClose)
     play();
     EXPECT_EQ(host->programName(), bank[static_cast<size_t>(inCategory[1])].name) << present[1];
     EXPECT_EQ(stateAttribute("preset"), juce::String(inCategory[1]));
-    const auto after = shot("browser-closed");
+    const auto after = shotOnce("browser-closed", [&](const juce::Image& i) { return pixel(i, 300.0f, 860.0f).getRed() > 0xd0; });
     EXPECT_GT(pixel(after, 300.0f, 860.0f).getRed(), 0xd0);
 }
 

@@ -37,7 +37,8 @@ juce::MemoryBlock bytes(std::initializer_list<int> values)
 juce::MemoryBlock record(int size, int fill)
 {
     juce::MemoryBlock block(static_cast<size_t>(size));
-    block.fillWith(static_cast<juce::uint8>(fill));
+    // An empty block has no data: JUCE's fillWith would hand memset a null pointer.
+    if (size > 0) block.fillWith(static_cast<juce::uint8>(fill));
     return block;
 }
 
