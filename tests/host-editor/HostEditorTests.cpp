@@ -4,6 +4,7 @@
 // The window's real pixels come from xwd; the mouse is XTest's.
 #include "tests/host-editor/XTools.h"
 #include "tests/host/TestBundle.h"
+#include "tests/support/Sanitized.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define WQ10_CLANG_ASAN 1
-#endif
-#endif
 
 namespace
 {
@@ -442,13 +437,12 @@ TEST_F(HostEditor, OpeningAndClosingFiftyTimesWithAudioRunning)
 
     EXPECT_EQ(xtools::countWindows(), windows) << "X windows left behind";
     const long grown = residentKiB() - memory;
-#if defined(__SANITIZE_ADDRESS__) || defined(WQ10_CLANG_ASAN)
     // AddressSanitizer holds freed memory back to catch late uses, so resident memory grows by
     // its quarantine; LeakSanitizer checks at exit what this bound would.
-    (void)grown;
-#else
-    EXPECT_LT(grown, 24 * 1024) << "resident memory grew by " << grown << " KiB";
-#endif
+    if (!addressSanitized)
+    {
+        EXPECT_LT(grown, 24 * 1024) << "resident memory grew by " << grown << " KiB";
+    }
 
     // Audio kept running and the plug-in still answers.
     const long blocks = audio->blocks.load();
