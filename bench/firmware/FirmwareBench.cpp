@@ -101,15 +101,51 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--profile") == 0)
     {
         // --profile <listing> [load index]: cycles by label with the load running
-        // (WQ10_LONGEST=1: the longest pass instead)
+        // (WQ10_LONGEST=1: the longest pass instead; WQ10_WARMUP=<s>: the load's length before it,
+        // 0.002 for load 2 catches the pass with its eight note-offs)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
         const FirmwareLoad& load = firmwareLoads[argc > 3 ? std::atoi(argv[3]) : 0];
         FirmwareRig rig(model);
-        runFirmwareLoad(rig, load, 0.6);
+        runFirmwareLoad(rig, load, std::getenv("WQ10_WARMUP") ? std::atof(std::getenv("WQ10_WARMUP")) : 0.6);
         std::printf("%s, %s\n", model == 1 ? "WQ-5" : "WQ-3", load.name);
         if (std::getenv("WQ10_LONGEST")) longestPass(rig, argv[2], 400000);
         else profile(rig, argv[2], 400000);
         return 0;
+    }
+    for (int model : {1, 0})
+    {
+        // A chord of eight struck from silence: when each amplifier CV first rises after its onset.
+        FirmwareRig rig(model);
+        rig.runMs(200);
+        for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true);
+        if (const char* l = std::getenv("WQ10_CHORDPROF")) // the longest pass after the chord, by label
+        {
+            longestPass(rig, l, 80000);
+            continue;
+        }
+        double first = -1, last = -1;
+        bool low[8] = {}, risen[8] = {};
+        uint16_t prev[8];
+        for (int v = 0; v < 8; ++v) prev[v] = rig.cv(v, 6);
+        for (int step = 1; step <= 200; ++step)
+        {
+            rig.runMs(0.5);
+            for (int v = 0; v < 8; ++v)
+            {
+                const uint16_t c = rig.cv(v, 6);
+                if (c <= 655) low[v] = true;
+                else if (low[v] && !risen[v] && c > prev[v])
+                {
+                    risen[v] = true;
+                    if (first < 0) first = step * 0.5;
+                    last = step * 0.5;
+                }
+                prev[v] = c;
+            }
+
+        }
+        std::printf("%s, chord of 8 from silence: onsets rise %.1f-%.1f ms after the keys\n", model == 1 ? "WQ-5" : "WQ-3",
+                    first, last);
     }
     for (int model : {1, 0})
         for (const FirmwareLoad& load : firmwareLoads)
