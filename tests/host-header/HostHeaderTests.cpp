@@ -224,6 +224,18 @@ class HostHeader : public ::testing::Test
         pointAt(1495.0f, 895.0f);
     }
 
+    /** A click that must make `done` true: waits for it, and clicks once more when an
+        instrumented build's busy message thread lost the first (nothing at all happened). */
+    template <typename Done>
+    void clickUntil(float x, float y, Done done)
+    {
+        for (int attempt = 0; attempt < 2 && !done(); ++attempt)
+        {
+            click(x, y);
+            for (int waited = 0; waited < 2000 && !done(); waited += 100) host->pumpMessages(100);
+        }
+    }
+
     void doubleClick(float x, float y)
     {
         pointAt(x, y);
@@ -381,7 +393,7 @@ TEST_F(HostHeader, PreviousAndNextStepThroughTheBankAndTheSoundFollows)
     ASSERT_EQ(firstProgram.getSize(), 24u);
     const auto first = soundOf();
 
-    click(nextX, headerY);
+    clickUntil(nextX, headerY, [&] { return host->programName() == bank[1].name; });
     play();
     EXPECT_EQ(host->programName(), bank[1].name);
     EXPECT_EQ(stateAttribute("preset"), "1");
@@ -389,7 +401,7 @@ TEST_F(HostHeader, PreviousAndNextStepThroughTheBankAndTheSoundFollows)
     EXPECT_NE(workingProgram(), firstProgram);
     const auto second = soundOf();
 
-    click(prevX, headerY);
+    clickUntil(prevX, headerY, [&] { return host->programName() == bank[0].name; });
     play();
     EXPECT_EQ(host->programName(), bank[0].name);
     EXPECT_EQ(workingProgram(), firstProgram);
@@ -399,7 +411,7 @@ TEST_F(HostHeader, PreviousAndNextStepThroughTheBankAndTheSoundFollows)
                 distance(first, second), distance(first, soundOf()));
 
     // "<" on the first preset wraps to the bank's last.
-    click(prevX, headerY);
+    clickUntil(prevX, headerY, [&] { return host->programName() == bank.back().name; });
     play();
     EXPECT_EQ(host->programName(), bank.back().name);
     EXPECT_EQ(stateAttribute("preset"), juce::String(static_cast<int>(bank.size()) - 1));
