@@ -50,7 +50,11 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             for (int t = 0; t < (ta + td) * 2600; ++t)
             {
                 rig.board->run(1000); // 0.5 ms
-                for (int i = 0; i < c.voices; ++i) s[i].push_back(rig.cv(rig.voiceOf(20 + 3 * i), 6));
+                for (int i = 0; i < c.voices; ++i) // a queued note has no voice yet: silent
+                {
+                    const int v = rig.voiceOf(20 + 3 * i);
+                    s[i].push_back(v < 0 ? uint16_t(0) : rig.cv(v, 6));
+                }
                 if (t == int(ta * 2000 * 0.8)) // still in the attack
                 {
                     const double hz = uint16_t(rig.word(firmwareEnvCount) - env0) / (ta * 0.8) / c.voices;

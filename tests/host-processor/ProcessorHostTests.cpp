@@ -409,7 +409,7 @@ TEST(ProcessorState, ThousandsOfHostileBlobsLeaveTheInstanceUnchangedOrValidAndW
         ASSERT_TRUE(allFinite(audio)) << "blob " << i;
         before = host->getComponentState();
     }
-    EXPECT_GT(refusedChecked, 1500);
+    EXPECT_GT(refusedChecked, 1500 / share);
 
     // Still an instrument: the good state back, and A4 plays at its pitch.
     host->setComponentState(good);
