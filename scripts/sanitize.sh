@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything (the machine, the engine, the plug-in, its editor, the test host and the
 # fuzz harnesses) with clang AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/
-# and runs every test there but the long CPU exerciser and the fuzzers (labels exerciser,
-# fuzz): unit, integration and host tests, the host tests loading the instrumented bundle.
+# and runs every test there but the long CPU exerciser, the fuzzers (labels exerciser, fuzz)
+# and the level sweeps that render every preset (FactoryLevels, ExtraBankSound; the Release
+# run has them): unit, integration and host tests, the host tests loading the instrumented bundle.
 # scripts/fuzz.sh then fuzzes from the same folder (FUZZ_BUILD=build-asan) without building.
 # Tests labelled "threads" (the audio thread against another thread) then run under
 # ThreadSanitizer (clang) in build-tsan/; only they and what they link are built there.
@@ -40,7 +41,8 @@ bash "$here/scripts/configure-asan.sh" "$asan" -DWQ10_BUILD_PLUGIN=$plugin
 # the build; keep going and run every test that did build, then fail.
 cmake --build "$asan" --parallel "$jobs" -- -k 0 || status=1
 built=$SECONDS
-ctest --test-dir "$asan" --output-on-failure --no-tests=error --parallel "$jobs" -LE 'exerciser|fuzz' || status=1
+ctest --test-dir "$asan" --output-on-failure --no-tests=error --parallel "$jobs" -LE 'exerciser|fuzz' \
+  -E '^(Sets/FactoryLevels|Shards/ExtraBankSound)\.' || status=1
 echo "sanitize: ASan+UBSan build $((built - start)) s, tests $((SECONDS - built)) s"
 
 # ThreadSanitizer only pays for itself where threads meet; build it only when such tests exist.
