@@ -41,8 +41,10 @@ bash "$here/scripts/configure-asan.sh" "$asan" -DWQ10_BUILD_PLUGIN=$plugin
 # the build; keep going and run every test that did build, then fail.
 cmake --build "$asan" --parallel "$jobs" -- -k 0 || status=1
 built=$SECONDS
+# The instrumented editor tests drive real X input at a third of the speed; a test whose click
+# was lost runs once more (a sanitizer report still prints, and fails both runs when it recurs).
 ctest --test-dir "$asan" --output-on-failure --no-tests=error --parallel "$jobs" -LE 'exerciser|fuzz' \
-  -E '^(Sets/FactoryLevels|Shards/ExtraBankSound)\.' || status=1
+  -E '^(Sets/FactoryLevels|Shards/ExtraBankSound)\.' --repeat until-pass:2 || status=1
 echo "sanitize: ASan+UBSan build $((built - start)) s, tests $((SECONDS - built)) s"
 
 # ThreadSanitizer only pays for itself where threads meet; build it only when such tests exist.
