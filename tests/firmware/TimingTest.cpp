@@ -16,9 +16,10 @@ TEST(FirmwareTiming, LfoOnFilterOrAmplifierWithEightVoicesNoLatePass)
         }
 }
 
-// Not yet met: eight gliding voices with the LFO on pitch still overrun some passes (the
-// figures and the plan are in firmware/README.md, "What is left").
-TEST(FirmwareTiming, DISABLED_EightHeldNotesWithLfoAndGlideNoLatePass)
+// Eight notes held on the power-on program with GLIDE and the LFO on pitch: the window
+// covers the voices leaving their decays one after another (settling, the split changing
+// from thirds to halves to every pass), the costliest passes of a held chord.
+TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 {
     for (int model : {1, 0})
         for (int detune : {128, 150}) // a detuned DCO 2 needs its own interpolation
