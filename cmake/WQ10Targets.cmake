@@ -53,3 +53,33 @@ function(wq10_juce_library target)
   target_include_directories(${target} INTERFACE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${target} INTERFACE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
 endfunction()
+
+# wq10_window_tests(<target> LABEL <label> TIMEOUT <seconds>)
+# Registers a GoogleTest program whose tests open windows on the shared Xvfb of
+# tests/host: they wait for its start and hold its lock, so no two read pixels at once.
+function(wq10_window_tests target)
+  cmake_parse_arguments(W "" "LABEL;TIMEOUT" "" ${ARGN})
+  include(GoogleTest)
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS ${W_LABEL} TIMEOUT ${W_TIMEOUT} FIXTURES_REQUIRED wq10_xvfb RESOURCE_LOCK ${WQ10_XVFB_LOCK}
+      ENVIRONMENT DISPLAY=${WQ10_XVFB_DISPLAY}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# wq10_host_window_test(<target> SOURCES <files...> [LIBS <libs...>])
+# A host test program that loads the built bundle and drives its real window with XTest
+# (tests/host-editor/XTools.cpp), saving window shots under its build folder. Label "host".
+function(wq10_host_window_test target)
+  cmake_parse_arguments(H "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(X11 REQUIRED)
+  add_executable(${target} ${H_SOURCES} ${PROJECT_SOURCE_DIR}/tests/host-editor/XTools.cpp)
+  target_link_libraries(${target} PRIVATE wq10_testhost wq10_testhost_main ${H_LIBS} GTest::gtest X11::X11 X11::Xtst)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE
+    "WQ10_TEST_BUNDLE=\"$<GENEX_EVAL:$<TARGET_PROPERTY:WQ10_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>\""
+    "WQ10_SHOT_DIR=\"${CMAKE_CURRENT_BINARY_DIR}/shots\"")
+  add_dependencies(${target} WQ10_VST3)
+  wq10_warnings(${target})
+  wq10_window_tests(${target} LABEL host TIMEOUT 600)
+endfunction()

@@ -79,6 +79,26 @@ WQEngine::WQEngine()
 
 WQEngine::~WQEngine() = default;
 
+std::vector<double> decimationTaps(int factor)
+{
+    const int n = 31 * factor;
+    const double m = n - 1;
+    const double fc = 0.45 / factor;
+    std::vector<double> h(static_cast<size_t>(n));
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i - m / 2.0;
+        const double sinc = t == 0.0 ? 2.0 * fc : std::sin(2.0 * pi * fc * t) / (pi * t);
+        const double w = 0.42 - 0.5 * std::cos(2.0 * pi * i / m) + 0.08 * std::cos(4.0 * pi * i / m);
+        h[size_t(i)] = sinc * w;
+        sum += h[size_t(i)];
+    }
+    for (double& v : h)
+        v /= sum;
+    return h;
+}
+
 void WQEngine::prepare(double newSampleRate, int oversamplingFactor)
 {
     const double sr = usableSampleRate(newSampleRate);
@@ -93,22 +113,10 @@ void WQEngine::prepare(double newSampleRate, int oversamplingFactor)
         decimTaps.assign(1, int64_t {1} << 30);
     else
     {
-        const int n = 31 * oversampling;
-        const double m = n - 1;
-        const double fc = 0.45 / oversampling;
-        std::vector<double> h(static_cast<size_t>(n));
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double t = i - m / 2.0;
-            const double sinc = t == 0.0 ? 2.0 * fc : std::sin(2.0 * pi * fc * t) / (pi * t);
-            const double w = 0.42 - 0.5 * std::cos(2.0 * pi * i / m) + 0.08 * std::cos(4.0 * pi * i / m);
-            h[size_t(i)] = sinc * w;
-            sum += h[size_t(i)];
-        }
-        decimTaps.resize(size_t(n));
-        for (int i = 0; i < n; ++i)
-            decimTaps[size_t(i)] = std::llround(h[size_t(i)] / sum * 1073741824.0);
+        const std::vector<double> h = decimationTaps(oversampling);
+        decimTaps.resize(h.size());
+        for (size_t i = 0; i < h.size(); ++i)
+            decimTaps[i] = std::llround(h[i] * 1073741824.0);
     }
     decimHistL.assign(2 * decimTaps.size(), 0);
     decimHistR.assign(2 * decimTaps.size(), 0);

@@ -47,9 +47,7 @@ void setArp(TestHost& host, bool on, const ArpSettings& s)
 /** A fresh instance, prepared and past its first preset load, the transport not yet valid. */
 std::unique_ptr<TestHost> freshHost(double rate, int block, bool arpOn, const ArpSettings& s)
 {
-    juce::String error;
-    auto host = TestHost::load(testBundlePath(), error);
-    EXPECT_NE(host, nullptr) << error;
+    auto host = loadTestPlugin();
     if (host == nullptr) return nullptr;
     host->prepare(rate, block);
     setArp(*host, arpOn, s);

@@ -71,9 +71,8 @@ class HostBankMenu : public ::testing::Test
     {
         if (!TestHost::canOpenWindows()) GTEST_SKIP() << "no X display";
         banksFolder().deleteRecursively();
-        juce::String error;
-        host = TestHost::load(testBundlePath(), error);
-        ASSERT_NE(host, nullptr) << error;
+        host = loadTestPlugin();
+        ASSERT_NE(host, nullptr);
         host->prepare(48000.0, 512);
         audio = std::make_unique<AudioThread>(*host);
         ASSERT_NE(host->openEditor(), nullptr);
@@ -140,7 +139,11 @@ class HostBankMenu : public ::testing::Test
     /** Opens the bank menu with the BANK button; the menu's window. */
     unsigned long openBankMenu()
     {
-        return windowOpenedBy([this] { clickPanel(1158.0f, 28.0f); });
+        // A synthetic click that lands while a dialog window is still going away can
+        // be lost (slow instrumented builds); no menu after the long wait means click again.
+        for (int attempt = 0; attempt < 2; ++attempt)
+            if (const auto menu = windowOpenedBy([this] { clickPanel(1158.0f, 28.0f); }); menu != 0) return menu;
+        return 0;
     }
 
     /** Clicks item `id` (1 to 8) of the open bank menu. */

@@ -78,9 +78,8 @@ class HostEditor : public ::testing::Test
     void SetUp() override
     {
         if (!TestHost::canOpenWindows()) GTEST_SKIP() << "no X display";
-        juce::String error;
-        host = TestHost::load(testBundlePath(), error);
-        ASSERT_NE(host, nullptr) << error;
+        host = loadTestPlugin();
+        ASSERT_NE(host, nullptr);
         host->prepare(48000.0, 512);
         audio = std::make_unique<AudioThread>(*host);
     }

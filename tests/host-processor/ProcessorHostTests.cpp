@@ -22,9 +22,7 @@ constexpr double rate = 48000.0;
 
 std::unique_ptr<TestHost> loadPlugin(int block = 512)
 {
-    juce::String error;
-    auto host = TestHost::load(testBundlePath(), error);
-    EXPECT_NE(host, nullptr) << error;
+    auto host = loadTestPlugin();
     if (host) host->prepare(rate, block);
     return host;
 }
@@ -427,9 +425,8 @@ TEST(ProcessorOutput, MonoIsTheMeanOfTheTwoChannels)
     ASSERT_NE(stereo, nullptr);
     const auto two = stereo->render(phrase, 2.0);
 
-    juce::String error;
-    auto monoHost = TestHost::load(testBundlePath(), error);
-    ASSERT_NE(monoHost, nullptr) << error;
+    auto monoHost = loadTestPlugin();
+    ASSERT_NE(monoHost, nullptr);
     ASSERT_TRUE(monoHost->setOutputLayout(juce::AudioChannelSet::mono()));
     monoHost->prepare(rate, 512);
     const auto one = monoHost->render(phrase, 2.0);

@@ -60,9 +60,7 @@ class HostWave : public ::testing::Test
 
     static std::unique_ptr<TestHost> load()
     {
-        juce::String error;
-        auto h = TestHost::load(testBundlePath(), error);
-        EXPECT_NE(h, nullptr) << error;
+        auto h = loadTestPlugin();
         if (h == nullptr) return h;
         h->prepare(rate, 512);
         h->settle(1.0);

@@ -4,6 +4,7 @@
 // measurements on the rendered audio (tone amplitude, peak frequency, FFT, decimation).
 
 #include "engine/Voice.h"
+#include "engine/WQEngine.h"
 
 #include <cmath>
 #include <complex>
@@ -197,24 +198,11 @@ inline std::vector<double> powerSpectrum(const std::vector<double>& x, size_t n)
     return p;
 }
 
-/** Decimation by `factor` with a Blackman-windowed sinc of 31 x factor taps, cut at 0.45 / factor. */
+/** Decimation by `factor` through the engine's own decimation filter. */
 inline std::vector<double> decimate(const std::vector<double>& x, int factor)
 {
-    const int taps = 31 * factor;
-    const double m = taps - 1;
-    const double fc = 0.45 / factor;
-    std::vector<double> h(static_cast<size_t>(taps));
-    double sum = 0;
-    for (int i = 0; i < taps; ++i)
-    {
-        const double t = i - m / 2;
-        const double sinc = t == 0 ? 2 * fc : std::sin(2 * pi * fc * t) / (pi * t);
-        const double w = 0.42 - 0.5 * std::cos(2 * pi * i / m) + 0.08 * std::cos(4 * pi * i / m);
-        h[size_t(i)] = sinc * w;
-        sum += h[size_t(i)];
-    }
-    for (auto& v : h)
-        v /= sum;
+    const std::vector<double> h = decimationTaps(factor);
+    const int taps = int(h.size());
     std::vector<double> y;
     for (size_t i = size_t(taps); i < x.size(); i += size_t(factor))
     {
