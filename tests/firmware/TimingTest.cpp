@@ -76,13 +76,15 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
 }
 
 // A shape change under the pitch loads: every voice's shaper CVs follow while the counts
-// keep moving (the voices needing the costlier update do not hold up the others).
+// keep moving (the voices needing the costlier update do not hold up the others), also
+// under the LFO on every destination, where the room left is mostly too short for counts
+// and shaper CVs together.
 TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
 {
     for (int model : {1, 0})
         for (const FirmwareLoad& load : firmwareLoads)
         {
-            if (load.lfoDest != 0x1 || load.glide) continue;
+            if ((load.lfoDest != 0x1 && load.lfoDest != 0xF) || load.glide) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
             runFirmwareLoad(rig, load, 0.5);
@@ -93,6 +95,9 @@ TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
             const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
             rig.runMs(150);
             for (int v = 0; v < 8; ++v) EXPECT_NE(rig.cv(v, 1), fall[v]) << "voice " << v;
-            EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 0.15 * 60);
+            if (load.lfoDest == 0x1) // the LFO on every destination leaves pitch far less room
+            {
+                EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 0.15 * 60);
+            }
         }
 }
