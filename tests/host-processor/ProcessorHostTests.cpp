@@ -2,7 +2,6 @@
 // both ways, options and state round trips, hostile states and the mono mix.
 #include "tests/host-processor/Analysis.h"
 #include "tests/host/TestBundle.h"
-#include "tests/support/Sanitized.h"
 #include "tests/host/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -313,17 +312,15 @@ TEST(ProcessorState, ThousandsOfHostileBlobsLeaveTheInstanceUnchangedOrValidAndW
     std::mt19937 rng(1234);
     auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
     std::vector<std::pair<juce::MemoryBlock, bool>> blobs; // blob, must be refused whole
-    // Instrumented, every blob costs several times more; the state fuzzer covers this input there.
-    const int share = addressSanitized ? 4 : 1;
 
-    for (int i = 0; i < 600 / share; ++i) // noise, sometimes behind the container's magic number
+    for (int i = 0; i < 600; ++i) // noise, sometimes behind the container's magic number
     {
         juce::MemoryBlock b(size_t(pick(3000)));
         for (size_t j = 0; j < b.getSize(); ++j) b[j] = char(rng());
         if (i % 2 && b.getSize() >= 8) std::memcpy(b.getData(), good.getData(), 4);
         blobs.emplace_back(b, false);
     }
-    for (int i = 0; i < 600 / share; ++i) // cut short
+    for (int i = 0; i < 600; ++i) // cut short
         blobs.emplace_back(juce::MemoryBlock(good.getData(), size_t(pick(int(good.getSize()) - 1))), false);
     // Damage stays inside the plug-in's own document: the framework's VST3 client trusts the
     // length in the trailer it appends after it, and a wrong one makes it read out of bounds
@@ -331,15 +328,15 @@ TEST(ProcessorState, ThousandsOfHostileBlobsLeaveTheInstanceUnchangedOrValidAndW
     juce::uint32 documentLength = 0;
     std::memcpy(&documentLength, static_cast<const char*>(good.getData()) + 4, 4);
     const int ownBytes = int(std::min<size_t>(good.getSize(), 8 + size_t(documentLength) + 1));
-    for (int i = 0; i < 1200 / share; ++i) // damaged bytes
+    for (int i = 0; i < 1200; ++i) // damaged bytes
     {
         juce::MemoryBlock b(good);
         for (int k = 1 + pick(8); k > 0; --k) b[size_t(pick(ownBytes))] = char(rng());
         blobs.emplace_back(b, false);
     }
     { // deeply nested elements
-        juce::String text = "<WQ10>";
-        for (int i = 0; i < 200000; ++i) text << "<a>";
+        // (Built in one go: appending 200,000 times copies the text over and over.)
+        const juce::String text = "<WQ10>" + juce::String::repeatedString("<a>", 200000);
         juce::MemoryBlock b;
         const juce::uint32 magic = 0x21324356, len = juce::uint32(text.getNumBytesAsUTF8() + 1);
         b.append(&magic, 4);
@@ -407,7 +404,7 @@ TEST(ProcessorState, ThousandsOfHostileBlobsLeaveTheInstanceUnchangedOrValidAndW
         ASSERT_TRUE(allFinite(audio)) << "blob " << i;
         before = host->getComponentState();
     }
-    EXPECT_GT(refusedChecked, 1500 / share);
+    EXPECT_GT(refusedChecked, 1500);
 
     // Still an instrument: the good state back, and A4 plays at its pitch.
     host->setComponentState(good);
