@@ -167,6 +167,9 @@ TEST(ProcessorAutomation, AHostCutoffMoveReachesTheSound)
 
     auto host = loadPlugin();
     ASSERT_NE(host, nullptr);
+    // The host parameters take over the power-on program's pots first: until the timer has
+    // shown the host the board's values, a host move waits (how long depends on the load).
+    host->settle();
     setPlain(*host, "p_fL2", 255.0f, 255.0f);
     setPlain(*host, "p_reso", 0.0f, 255.0f);
     auto open = host->render(notes({48}, 0.0, 0.0), 1.0);
