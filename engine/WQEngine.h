@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-/** One MIDI message of a host block; data bytes are 0 when the message has none. */
 /** The oversampled mix's decimation filter: a Blackman-windowed sinc of 31 x `factor` taps,
     cut at 0.45 / `factor`, summing to 1. */
 std::vector<double> decimationTaps(int factor);
 
+/** One MIDI message of a host block; data bytes are 0 when the message has none. */
 struct MidiEvent
 {
     int32_t samplePosition = 0; ///< offset inside the host block, 0-based

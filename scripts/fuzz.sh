@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer harness (clang with ASan and UBSan) for a bounded time, starting from its
 # committed seeds in tests/fuzz/corpus/. The harnesses come from build-fuzz/ (or $FUZZ_BUILD),
-# configured like scripts/sanitize.sh's build-asan/ (scripts/configure-asan.sh), and built
+# configured like scripts/sanitize.sh's build-asan/ (scripts/configure-clang.sh), and built
 # there when missing; CI passes FUZZ_BUILD=build-asan, where sanitize.sh has just built them.
 # Exits non-zero when a fuzzer finds a crash, a leak, a sanitizer report, a broken
 # invariant or an input slower than 30 s; the input is left as <build>/tests/fuzz/<harness>-crash-*.
@@ -25,7 +25,7 @@ start=$SECONDS
 
 # The bank and host state harnesses need JUCE, so the plug-in folders are configured; only the
 # fuzzers and the libraries they link are built (nothing, in a folder sanitize.sh has built).
-bash "$here/scripts/configure-asan.sh" "$build" -DWQ10_BUILD_PLUGIN=ON "-DWQ10_FUZZ_SECONDS=$seconds"
+bash "$here/scripts/configure-clang.sh" "$build" -DWQ10_BUILD_PLUGIN=ON "-DWQ10_FUZZ_SECONDS=$seconds"
 cmake --build "$build" --parallel "$jobs" --target wq10_fuzz_snapshot wq10_fuzz_midi wq10_fuzz_bank wq10_fuzz_state
 built=$SECONDS
 

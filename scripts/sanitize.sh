@@ -36,7 +36,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/test
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 status=0
-bash "$here/scripts/configure-asan.sh" "$asan" -DWQ10_BUILD_PLUGIN=$plugin
+bash "$here/scripts/configure-clang.sh" "$asan" -DWQ10_BUILD_PLUGIN=$plugin
 # Test discovery runs each test program once at build time, so a sanitizer report can stop
 # the build; keep going and run every test that did build, then fail.
 cmake --build "$asan" --parallel "$jobs" -- -k 0 || status=1
@@ -51,13 +51,7 @@ echo "sanitize: ASan+UBSan build $((built - start)) s, tests $((SECONDS - built)
 if grep -rqs --include=CMakeLists.txt -E 'LABELS[^)]*threads' "$here/tests"; then
   tsan_start=$SECONDS
   tsan="${TSAN_BUILD:-$here/build-tsan}"
-  # A folder configured with another compiler cannot switch in place.
-  if [ -f "$tsan/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' "$tsan/CMakeCache.txt"; then
-    rm -rf "$tsan/CMakeCache.txt" "$tsan/CMakeFiles"
-  fi
-  cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DWQ10_BUILD_PLUGIN=ON -DWQ10_SANITIZE=thread
+  bash "$here/scripts/configure-clang.sh" "$tsan" -DWQ10_BUILD_PLUGIN=ON -DWQ10_FUZZ=OFF -DWQ10_SANITIZE=thread
   cmake --build "$tsan" --parallel "$jobs" --target wq10_threads -- -k 0 || status=1
   TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$here/tests/threads-processor/tsan-suppressions.txt" \
     ctest --test-dir "$tsan" --output-on-failure --no-tests=error --parallel "$jobs" -L threads || status=1

@@ -4,8 +4,8 @@
 // The window's real pixels come from xwd; the mouse is XTest's.
 #include "tests/host-editor/XTools.h"
 #include "tests/host/TestBundle.h"
-#include "tests/support/Sanitized.h"
 #include "tests/host/TestHost.h"
+#include "tests/support/Sanitized.h"
 
 #include <gtest/gtest.h>
 

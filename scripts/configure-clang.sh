@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Configures a clang AddressSanitizer + UBSan build folder with the libFuzzer harnesses on:
-# the one build that scripts/sanitize.sh tests in and scripts/fuzz.sh fuzzes from, so the
-# two never compile the plug-in twice. Used by both; rarely run by hand.
+# Configures a clang sanitizer build folder: by default AddressSanitizer + UBSan with the
+# libFuzzer harnesses on, the one build that scripts/sanitize.sh tests in and scripts/fuzz.sh
+# fuzzes from, so the two never compile the plug-in twice; settings given after the folder
+# come later and win (sanitize.sh's ThreadSanitizer folder: -DWQ10_SANITIZE=thread -DWQ10_FUZZ=OFF).
 #
-#   scripts/configure-asan.sh <folder> [-D... more cmake settings]
+#   scripts/configure-clang.sh <folder> [-D... more cmake settings]
 #
 # -O1 keeps the instrumented tests quick and the fuzzers fast enough; no NDEBUG, so asserts stay on.
 # Line tables are all a sanitizer report needs for its stacks, and compile far quicker than -g.
