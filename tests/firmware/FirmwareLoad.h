@@ -29,6 +29,8 @@ inline constexpr FirmwareLoad firmwareLoads[] = {
     {"LFO on amplifier", 0x8, 128, false, false, false},
     {"LFO on pitch, shape, filter and amplifier", 0xF, 150, false, false, true},
     {"8 keys re-struck in one scan every 0.5 s", 0x0, 128, false, false, false, true},
+    {"8 voices in segments, LFO on pitch", 0x1, 128, false, true, true},
+    {"8 in segments, LFO on pitch, DCO 2 detuned", 0x1, 150, false, true, true},
 };
 
 struct LoadFigures
