@@ -1,6 +1,7 @@
 // Many voices at work share the passes (each every pass; two in three when the filter
-// segments are slow; else every other or every third): every one of them keeps the
-// time law, and the envelope steps come at the rate the split gives (0x400C counts them).
+// segments are slow; else every other or every third; every sixth when every segment is
+// slow and the LFO moves the pitch): every one of them keeps the time law, and the envelope
+// steps come at the rate the split gives (0x400C counts them).
 #include "tests/firmware/FirmwareLoad.h"
 
 #include <gtest/gtest.h>
@@ -20,30 +21,39 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
         int voices;
         double minHz;    // envelope steps per voice and second during the attack
         bool slowFilter; // filter segments of a few seconds: cheap enough for two passes in three
+        bool slowPadWithVibrato = false; // amp segments of seconds too, the LFO on pitch
     };
-    const Case cases[] = {{4, 235, false}, {6, 115, false}, {8, 75, false}, {6, 150, true}, {8, 150, true}};
+    const Case cases[] = {{4, 235, false}, {6, 115, false},      {8, 75, false},
+                          {6, 150, true},  {8, 150, true},       {8, 38, true, true},
+                          {6, 38, true, true}};
     for (int model : {1, 0})
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices"
-                                            << (c.slowFilter ? ", slow filter" : ""));
+                                            << (c.slowFilter ? ", slow filter" : "")
+                                            << (c.slowPadWithVibrato ? ", slow amp, LFO on pitch" : ""));
             FirmwareRig rig(model);
             auto& ram = rig.board->ram;
             const uint16_t wc = rig.workingCopy();
             const bool wq5 = model == 1;
             const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
             ram[wc + sw] = uint8_t(ram[wc + sw] & ~0x0C); // no glide, no key tracking
-            ram[wc + dest] = uint8_t(ram[wc + dest] & 0xF0);
-            const int att = wq5 ? 11 : 6, dec = wq5 ? 12 : 7, peak = wq5 ? 14 : 9, sus = wq5 ? 15 : 10;
-            ram[wc + att] = 170;
-            ram[wc + dec] = 150;
+            ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | (c.slowPadWithVibrato ? 0x01 : 0));
+            ram[wc + 2] = c.slowPadWithVibrato ? 200 : 0; // LFO depth
+            ram[wc + 3] = 180;
+            const int att = wq5 ? 11 : 6, dec = wq5 ? 12 : 7, rel = wq5 ? 13 : 11, peak = wq5 ? 14 : 9,
+                      sus = wq5 ? 15 : 10;
+            const int attack = c.slowPadWithVibrato ? 215 : 170, decay = c.slowPadWithVibrato ? 200 : 150;
+            ram[wc + att] = uint8_t(attack);
+            ram[wc + dec] = uint8_t(decay);
+            if (c.slowPadWithVibrato) ram[wc + rel] = 215;
             ram[wc + peak] = 255;
             ram[wc + sus] = 100;
             if (c.slowFilter)
                 for (int i : {17, 18, 19}) ram[wc + i] = 225; // filter attack, decay, release
             rig.runMs(100);
             for (int i = 0; i < c.voices; ++i) rig.key(20 + 3 * i, true); // one scan
-            const double ta = lawSeconds(170), td = lawSeconds(150);
+            const double ta = lawSeconds(attack), td = lawSeconds(decay);
 
             std::vector<std::vector<uint16_t>> s(c.voices);
             const uint16_t env0 = rig.word(firmwareEnvCount);

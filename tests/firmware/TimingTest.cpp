@@ -53,7 +53,7 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 // every voice's pitch refreshed at 75 Hz or more. Not met yet, left out: the late passes of
 // eight voices in envelope segments and of the re-struck loads (the passes after the
 // note-ons), and the pitch floor with the LFO on every destination or with eight voices in
-// envelope segments under the LFO on pitch.
+// envelope segments under the LFO on pitch (held to 40 Hz there).
 TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
 {
     for (int model : {1, 0})
@@ -61,7 +61,7 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
         {
             const bool lateMet = !load.envelopes && !load.glide && !load.restrike;
             const bool pitchMet = load.pitchMoves && load.lfoDest != 0xF && !load.envelopes;
-            if (!lateMet && !pitchMet) continue;
+            if (!lateMet && !pitchMet && !(load.pitchMoves && load.envelopes)) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
             const LoadFigures f = runFirmwareLoad(rig, load, 3.0);
@@ -73,14 +73,17 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
             {
                 EXPECT_GE(f.pitchHz, 75.0);
             }
+            if (load.pitchMoves && load.envelopes) // the six-pass split: 8-23 Hz in thirds
+            {
+                EXPECT_GE(f.pitchHz, 40.0);
+            }
         }
 }
 
 // A shape change under the pitch loads: every voice's shaper CVs follow while the counts
 // keep moving (the voices needing the costlier update do not hold up the others), also
 // under the LFO on every destination, where the room left is mostly too short for counts
-// and shaper CVs together, and with eight voices in envelope segments (there in 300 ms, not
-// 150: the envelope steps leave pitch work less room).
+// and shaper CVs together, and with eight voices in envelope segments.
 TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
 {
     for (int model : {1, 0})
@@ -95,7 +98,7 @@ TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
             const int amount = model == 1 ? 9 : 30; // DCO 1's shape amount (WQ-3: its fall)
             rig.board->ram[rig.workingCopy() + amount] ^= 0x80;
             const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
-            rig.runMs(load.envelopes ? 300 : 150);
+            rig.runMs(150);
             for (int v = 0; v < 8; ++v) EXPECT_NE(rig.cv(v, 1), fall[v]) << "voice " << v;
             if (load.lfoDest == 0x1 && !load.envelopes) // the other loads leave pitch far less room
             {
