@@ -90,3 +90,37 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             }
         }
 }
+
+// A pad with vibrato steps every sixth pass; turning its segments fast brings the finer steps
+// back once the new steps are made.
+TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        auto& ram = rig.board->ram;
+        const uint16_t wc = rig.workingCopy();
+        const bool wq5 = model == 1;
+        const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
+        const int att = wq5 ? 11 : 6, dec = wq5 ? 12 : 7, rel = wq5 ? 13 : 11;
+        ram[wc + sw] = uint8_t(ram[wc + sw] & ~0x0C);
+        ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | 0x01);
+        ram[wc + 2] = 200;
+        ram[wc + 3] = 180;
+        for (int i : {att, dec, rel}) ram[wc + i] = 225;
+        for (int i : {17, 18, 19}) ram[wc + i] = 225;
+        rig.runMs(100);
+        for (int i = 0; i < 8; ++i) rig.key(20 + 3 * i, true);
+        rig.runMs(300);
+        auto stepsPerVoice = [&](double ms) {
+            const uint16_t e0 = rig.word(firmwareEnvCount);
+            rig.runMs(ms);
+            return uint16_t(rig.word(firmwareEnvCount) - e0) / (ms / 1000.0) / 8.0;
+        };
+        EXPECT_NEAR(stepsPerVoice(200), 41.7, 3.0);
+        ram[wc + att] = 150; // attacks of 0.3 s: steps too big for six ticks
+        rig.runMs(60);       // the amp group's turn comes within a round (48 ms)
+        EXPECT_GT(stepsPerVoice(100), 75.0);
+    }
+}
