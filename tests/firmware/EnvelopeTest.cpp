@@ -226,6 +226,57 @@ TEST(FirmwareEnvelopes, VelocityOnsetForFreeStolenAndReStruckVoices)
         }
 }
 
+// A free voice starts a tick sooner when its key was scanned early in a tick. Struck at
+// every phase of the tick, on a quiet board, while seven voices under the LFO on every
+// destination make the passes long, and just after a chord of six whose note-ons make the
+// passes run late (the scan then falls anywhere in its tick): CV6 still rises 4 ms or
+// more after the key.
+TEST(FirmwareEnvelopes, FreeVoiceOnsetHoldsFourMillisecondsAtEveryPhase)
+{
+    for (int model : {1, 0})
+        for (int load : {0, 1, 2})
+        {
+            double soonest = 1e9;
+            for (int phase = 0; phase < 32; ++phase)
+            {
+                SCOPED_TRACE(testing::Message() << "model " << model << " load " << load << " phase " << phase);
+                EnvRig rig(model);
+                rig.set(rig.at.att, 0);
+                rig.set(rig.at.sus, 200);
+                if (load == 1)
+                {
+                    rig.set(rig.at.dest, uint8_t(rig.byte(rig.at.dest) | 0x0F));
+                    rig.set(rig.at.depth, 200);
+                    rig.set(rig.at.rate, 180);
+                    for (int k = 11; k <= 17; ++k) rig.key(k, true);
+                    rig.runMs(400);
+                }
+                if (load == 2)
+                    for (int k = 11; k <= 16; ++k) rig.key(k, true);
+                rig.board->run(phase * 250 * (load == 2 ? 3 : 1)); // a fraction of a tick further each time
+                rig.key(40, true);
+                double rise = -1;
+                uint16_t prev = 0;
+                for (int i = 1; i <= 1200 && rise < 0; ++i) // 0.05 ms steps, 60 ms
+                {
+                    rig.board->run(100);
+                    const int v = rig.voiceOf(40);
+                    const uint16_t c = v < 0 ? 0 : rig.cv(v, 6);
+                    if (c > prev) rise = i * 0.05;
+                    else EXPECT_LE(c, 655);
+                    prev = c;
+                }
+                ASSERT_GT(rise, 0);
+                EXPECT_GE(rise, 4.0);
+                soonest = std::min(soonest, rise);
+            }
+            if (!load)
+            {
+                EXPECT_LT(soonest, 8.0) << "a free voice on a quiet board starts a tick sooner";
+            }
+        }
+}
+
 TEST(FirmwareEnvelopes, TremoloBelowTheThresholdRisesInSmallSteps)
 {
     for (int model : {1, 0})
