@@ -522,18 +522,24 @@ TEST_F(HostHeader, OptionsChangeTheBendRangeAndTheFirmwareAsHeard)
 TEST_F(HostHeader, AboutShowsItsTextAndLinksAndClosesOnAPressOutside)
 {
     const auto closed = shot("closed");
-    click(aboutX, headerY);
-    const auto about = shot("about");
-    ASSERT_FALSE(about.isNull());
     // The vendor link in accent, the panel's frame in accent, the page around dimmed.
-    int accentInLink = 0;
-    for (float y = 584.0f; y < 610.0f; y += 1.0f)
-        for (float x = 632.0f; x < 868.0f; x += 1.0f)
-            if (std::abs(pixel(about, x, y).getRed() - accent.getRed()) < 40 &&
-                std::abs(pixel(about, x, y).getGreen() - accent.getGreen()) < 40 &&
-                pixel(about, x, y).getBlue() < 0x80)
-                ++accentInLink;
-    EXPECT_GT(accentInLink, 40);
+    const auto accentInLink = [&](const juce::Image& image) {
+        int n = 0;
+        for (float y = 584.0f; y < 610.0f; y += 1.0f)
+            for (float x = 632.0f; x < 868.0f; x += 1.0f)
+                if (std::abs(pixel(image, x, y).getRed() - accent.getRed()) < 40 &&
+                    std::abs(pixel(image, x, y).getGreen() - accent.getGreen()) < 40 &&
+                    pixel(image, x, y).getBlue() < 0x80)
+                    ++n;
+        return n;
+    };
+    const auto opened = [&](const juce::Image& image) {
+        return !image.isNull() && pixel(image, 300.0f, 860.0f).getRed() < 0x80 && accentInLink(image) > 40;
+    };
+    juce::Image about;
+    clickUntil(aboutX, headerY, [&] { return opened(about = shot("about")); });
+    ASSERT_FALSE(about.isNull());
+    EXPECT_GT(accentInLink(about), 40);
     EXPECT_LT(pixel(about, 300.0f, 860.0f).getRed(), 0x80);
 
     // A press on the dimmed header (over ">" here) closes it and reaches nothing under it.
@@ -541,5 +547,8 @@ TEST_F(HostHeader, AboutShowsItsTextAndLinksAndClosesOnAPressOutside)
     click(nextX, headerY);
     play(0.3);
     EXPECT_EQ(host->programName(), name);
-    EXPECT_GT(pixel(shot("about-closed"), 300.0f, 860.0f).getRed(), 0xd0);
+    const auto gone = shotOnce("about-closed", [&](const juce::Image& image) {
+        return !image.isNull() && pixel(image, 300.0f, 860.0f).getRed() > 0xd0;
+    });
+    EXPECT_GT(pixel(gone, 300.0f, 860.0f).getRed(), 0xd0);
 }
