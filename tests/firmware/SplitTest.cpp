@@ -12,6 +12,25 @@
 namespace
 {
 double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
+
+// Working-copy bytes of either set.
+struct Bytes
+{
+    int sw, dest, att, dec, rel, peak, sus;
+};
+Bytes bytesOf(int model) { return model == 1 ? Bytes{4, 6, 11, 12, 13, 14, 15} : Bytes{21, 22, 6, 7, 11, 9, 10}; }
+
+/** No glide, no key tracking; the LFO on pitch (depth 200, about 5.6 Hz) or on nothing. */
+void plainVoices(FirmwareRig& rig, bool lfoOnPitch)
+{
+    auto& ram = rig.board->ram;
+    const uint16_t wc = rig.workingCopy();
+    const Bytes b = bytesOf(rig.model);
+    ram[wc + b.sw] = uint8_t(ram[wc + b.sw] & ~0x0C);
+    ram[wc + b.dest] = uint8_t((ram[wc + b.dest] & 0xF0) | (lfoOnPitch ? 0x01 : 0));
+    ram[wc + 2] = lfoOnPitch ? 200 : 0; // LFO depth
+    ram[wc + 3] = 180;
+}
 } // namespace
 
 TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
@@ -35,20 +54,14 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             FirmwareRig rig(model);
             auto& ram = rig.board->ram;
             const uint16_t wc = rig.workingCopy();
-            const bool wq5 = model == 1;
-            const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
-            ram[wc + sw] = uint8_t(ram[wc + sw] & ~0x0C); // no glide, no key tracking
-            ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | (c.slowPadWithVibrato ? 0x01 : 0));
-            ram[wc + 2] = c.slowPadWithVibrato ? 200 : 0; // LFO depth
-            ram[wc + 3] = 180;
-            const int att = wq5 ? 11 : 6, dec = wq5 ? 12 : 7, rel = wq5 ? 13 : 11, peak = wq5 ? 14 : 9,
-                      sus = wq5 ? 15 : 10;
+            const Bytes b = bytesOf(model);
+            plainVoices(rig, c.slowPadWithVibrato);
             const int attack = c.slowPadWithVibrato ? 215 : 170, decay = c.slowPadWithVibrato ? 200 : 150;
-            ram[wc + att] = uint8_t(attack);
-            ram[wc + dec] = uint8_t(decay);
-            if (c.slowPadWithVibrato) ram[wc + rel] = 215;
-            ram[wc + peak] = 255;
-            ram[wc + sus] = 100;
+            ram[wc + b.att] = uint8_t(attack);
+            ram[wc + b.dec] = uint8_t(decay);
+            if (c.slowPadWithVibrato) ram[wc + b.rel] = 215;
+            ram[wc + b.peak] = 255;
+            ram[wc + b.sus] = 100;
             if (c.slowFilter)
                 for (int i : {17, 18, 19}) ram[wc + i] = 225; // filter attack, decay, release
             rig.runMs(100);
@@ -101,14 +114,9 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
         FirmwareRig rig(model);
         auto& ram = rig.board->ram;
         const uint16_t wc = rig.workingCopy();
-        const bool wq5 = model == 1;
-        const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
-        const int att = wq5 ? 11 : 6, dec = wq5 ? 12 : 7, rel = wq5 ? 13 : 11;
-        ram[wc + sw] = uint8_t(ram[wc + sw] & ~0x0C);
-        ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | 0x01);
-        ram[wc + 2] = 200;
-        ram[wc + 3] = 180;
-        for (int i : {att, dec, rel}) ram[wc + i] = 225;
+        const Bytes b = bytesOf(model);
+        plainVoices(rig, true);
+        for (int i : {b.att, b.dec, b.rel}) ram[wc + i] = 225;
         for (int i : {17, 18, 19}) ram[wc + i] = 225;
         rig.runMs(100);
         for (int i = 0; i < 8; ++i) rig.key(20 + 3 * i, true);
@@ -119,7 +127,7 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
             return uint16_t(rig.word(firmwareEnvCount) - e0) / (ms / 1000.0) / 8.0;
         };
         EXPECT_NEAR(stepsPerVoice(200), 41.7, 3.0);
-        ram[wc + att] = 150; // attacks of 0.3 s: steps too big for six ticks
+        ram[wc + b.att] = 150; // attacks of 0.3 s: steps too big for six ticks
         rig.runMs(60);       // the amp group's turn comes within a round (48 ms)
         EXPECT_GT(stepsPerVoice(100), 75.0);
     }

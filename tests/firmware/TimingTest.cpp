@@ -60,8 +60,9 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
         for (const FirmwareLoad& load : firmwareLoads)
         {
             const bool lateMet = !load.envelopes && !load.glide && !load.restrike;
-            const bool pitchMet = load.pitchMoves && load.lfoDest != 0xF && !load.envelopes;
-            if (!lateMet && !pitchMet && !(load.pitchMoves && load.envelopes)) continue;
+            // the pitch floor where it is met; 40 Hz for the six-pass split (8-23 Hz in thirds)
+            const double pitchFloor = !load.pitchMoves || load.lfoDest == 0xF ? 0.0 : load.envelopes ? 40.0 : 75.0;
+            if (!lateMet && pitchFloor == 0.0) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
             const LoadFigures f = runFirmwareLoad(rig, load, 3.0);
@@ -69,13 +70,9 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
             {
                 EXPECT_EQ(f.latePasses, 0);
             }
-            if (pitchMet)
+            if (pitchFloor > 0.0)
             {
-                EXPECT_GE(f.pitchHz, 75.0);
-            }
-            if (load.pitchMoves && load.envelopes) // the six-pass split: 8-23 Hz in thirds
-            {
-                EXPECT_GE(f.pitchHz, 40.0);
+                EXPECT_GE(f.pitchHz, pitchFloor);
             }
         }
 }
