@@ -1,6 +1,7 @@
 // The firmware under the heavy loads of its time budget, at the 2 MHz clock: how
 // much of its time is idle, how many passes came late, and how often each
-// voice's pitch is refreshed (board time, not wall time).
+// voice's pitch is refreshed (board time, not wall time); and when the voices
+// of chords of 4, 6 and 8 rise, struck from silence and moved.
 #include "tests/firmware/FirmwareLoad.h"
 
 #include <algorithm>
@@ -70,7 +71,8 @@ void longestPass(FirmwareRig& rig, const char* listing, double cycles)
     std::vector<std::pair<double, std::string>> order;
     for (const auto& [name, c] : worst) order.push_back({c, name});
     std::sort(order.rbegin(), order.rend());
-    for (size_t i = 0; i < order.size() && i < 25; ++i) std::printf("%8.0f  %s\n", order[i].first, order[i].second.c_str());
+    const size_t shown = std::getenv("WQ10_ALL") ? order.size() : 25;
+    for (size_t i = 0; i < order.size() && i < shown; ++i) std::printf("%8.0f  %s\n", order[i].first, order[i].second.c_str());
 }
 
 void profile(FirmwareRig& rig, const char* listing, double cycles)
@@ -94,6 +96,160 @@ void profile(FirmwareRig& rig, const char* listing, double cycles)
         std::printf("%10.0f cycles per 4 ms tick  %s\n", order[i].first / (cycles / 8000.0), order[i].second.c_str());
 }
 
+// Cycles per tick by the routine the main loop called (the pass's own code counts
+// as MAIN, idle polls included): where a load's budget goes, routine by routine;
+// WQ10_ROUTINES=<routine> also splits that routine's cycles by label.
+void profileRoutines(FirmwareRig& rig, const char* listing, double cycles, const std::string& inside)
+{
+    const auto labels = readLabels(listing);
+    int loopStart = -1, loopEnd = -1;
+    for (const auto& [a, name] : labels)
+    {
+        if (name == "MAIN") loopStart = a;
+        if (name == "SCALESTEPS") loopEnd = a;
+    }
+    auto& cpu = rig.board->processor;
+    std::map<std::string, double> spent;
+    std::string current = "MAIN";
+    const uint64_t c0 = cpu.cycles;
+    while (double(cpu.cycles - c0) < cycles)
+    {
+        const uint16_t pc = cpu.pc;
+        const uint64_t before = cpu.cycles;
+        const bool inLoop = pc >= loopStart && pc < loopEnd;
+        rig.board->run(1);
+        if (inLoop)
+        {
+            current = "MAIN";
+            if (cpu.pc < loopStart || cpu.pc >= loopEnd)
+            {
+                const auto it = labels.find(cpu.pc);
+                current = it == labels.end() ? "?" : it->second;
+            }
+        }
+        spent[inLoop ? std::string("MAIN") : current] += double(cpu.cycles - before);
+        if (!inLoop && current == inside) // one routine's cycles by label
+        {
+            const auto it = labels.upper_bound(pc);
+            spent["  " + (it == labels.begin() ? std::string("?") : std::prev(it)->second)] +=
+                double(cpu.cycles - before);
+        }
+    }
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [name, c] : spent)
+        order.push_back({c, name});
+    std::sort(order.rbegin(), order.rend());
+    for (const auto& [c, name] : order)
+        std::printf("%10.0f cycles per 4 ms tick  %s\n", c / (cycles / 8000.0), name.c_str());
+}
+
+// Pass by pass: when each starts (cycles after the first), where spare time begins in
+// it, its length, and the calls in it with their offsets into the pass: env (ENVUPD),
+// n (a note-on), f (a forced count write), grp (GROUPUPD), serve (SPSERVE), c (counts),
+// p (counts and shaper CVs), s (shaper CVs alone), r (the late check). Then the labels of
+// one long envelope pass (over 3000 cycles; WQ10_TLENV=k: the k-th) and what one count
+// update (PITCHNS) took.
+void timeline(FirmwareRig& rig, const char* listing, int passes)
+{
+    const auto labels = readLabels(listing);
+    std::map<std::string, int> at;
+    for (const auto& [a, name] : labels)
+        at[name] = a;
+    const std::vector<std::pair<int, std::string>> marks = {
+        {at["ENVUPD"], "env"},    {at["NOTEON"], "n"},  {at["ONFORCE"], "f"}, {at["GROUPUPD"], "grp"},
+        {at["SPSERVE"], "serve"}, {at["PITCHNS"], "c"}, {at["PITCHSV"], "p"}, {at["SHAPEV"], "s"}};
+    const int tick = at["TICK"], spareAt = at["SPARE"], mainAt = at["MAIN"], envAt = at["ENVUPD"],
+              groupAt = at["GROUPUPD"], countsAt = at["PITCHNS"], readAt = at["READT"];
+    auto& cpu = rig.board->processor;
+    uint64_t first = 0, start = 0, spare = 0, envStart = 0, updStart = 0;
+    std::string made;
+    bool inPass = false, inEnv = false, shown = false;
+    int longEnv = std::getenv("WQ10_TLENV") ? std::atoi(std::getenv("WQ10_TLENV")) : 1;
+    std::map<std::string, double> envSpent;
+    uint16_t sp = cpu.sp, updRet = 0, updSp = 0;
+    std::vector<int> updCost;
+    while (passes > 0)
+    {
+        const int pc = cpu.pc;
+        const bool called = cpu.sp == uint16_t(sp - 2);
+        sp = cpu.sp;
+        if (pc == tick)
+        {
+            inPass = true;
+            start = cpu.cycles;
+            spare = 0;
+            made.clear();
+            if (!first) first = start;
+        }
+        if (inPass && pc == spareAt) spare = cpu.cycles - start;
+        if (inPass && called)
+        {
+            for (const auto& [a, tag] : marks)
+                if (pc == a) made += tag + "@" + std::to_string(cpu.cycles - start) + " ";
+            if (pc == readAt && spare) made += "r@" + std::to_string(cpu.cycles - start) + " ";
+            if (pc == countsAt)
+            {
+                updRet = uint16_t(rig.board->ram[cpu.sp] | rig.board->ram[uint16_t(cpu.sp + 1)] << 8);
+                updSp = uint16_t(cpu.sp + 2);
+                updStart = cpu.cycles;
+            }
+            if (pc == envAt)
+            {
+                inEnv = true;
+                envStart = cpu.cycles;
+                envSpent.clear();
+            }
+            if (pc == groupAt && inEnv)
+            {
+                inEnv = false;
+                if (!shown && cpu.cycles - envStart > 3000 && --longEnv <= 0)
+                {
+                    shown = true;
+                    std::vector<std::pair<double, std::string>> order;
+                    for (const auto& [name, c] : envSpent)
+                        order.push_back({c, name});
+                    std::sort(order.rbegin(), order.rend());
+                    for (size_t i = 0; i < order.size() && i < 40; ++i)
+                        std::printf("      %6.0f  %s\n", order[i].first, order[i].second.c_str());
+                }
+            }
+        }
+        if (updRet && pc == updRet && cpu.sp == updSp)
+        {
+            updCost.push_back(int(cpu.cycles - updStart));
+            updRet = 0;
+        }
+        if (inPass && pc == mainAt)
+        {
+            inPass = false;
+            --passes;
+            std::printf("%9llu  spare at %5llu  end %5llu  %s\n",
+                        static_cast<unsigned long long>(start - first),
+                        static_cast<unsigned long long>(spare),
+                        static_cast<unsigned long long>(cpu.cycles - start), made.c_str());
+        }
+        const uint64_t before = cpu.cycles;
+        do
+            rig.board->run(1); // one instruction (a run may execute none: the board's cycle debt)
+        while (cpu.cycles == before);
+        if (inEnv)
+        {
+            const auto it = labels.upper_bound(pc);
+            envSpent[it == labels.begin() ? "?" : std::prev(it)->second] += double(cpu.cycles - before);
+        }
+    }
+    if (!updCost.empty())
+    {
+        std::sort(updCost.begin(), updCost.end());
+        double sum = 0;
+        for (int c : updCost)
+            sum += c;
+        std::printf("PITCHNS: %zu calls, %d .. %d cycles, %.0f on average, median %d\n", updCost.size(),
+                    updCost.front(), updCost.back(), sum / double(updCost.size()),
+                    updCost[updCost.size() / 2]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,52 +257,81 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "--profile") == 0)
     {
         // --profile <listing> [load index]: cycles by label with the load running
-        // (WQ10_LONGEST=1: the longest pass instead; WQ10_WARMUP=<s>: the load's length before it,
-        // 0.002 for load 2 catches the pass with its eight note-offs)
+        // (WQ10_LONGEST=1: the longest pass instead; WQ10_TIMELINE=<n>: its next n passes;
+        // WQ10_ROUTINES=1 or =<routine>: cycles by routine; WQ10_WARMUP=<s>: the load's length
+        // before it, 0.002 for load 2 catches the pass with its eight note-offs)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
         const FirmwareLoad& load = firmwareLoads[argc > 3 ? std::atoi(argv[3]) : 0];
         FirmwareRig rig(model);
         runFirmwareLoad(rig, load, std::getenv("WQ10_WARMUP") ? std::atof(std::getenv("WQ10_WARMUP")) : 0.6);
         std::printf("%s, %s\n", model == 1 ? "WQ-5" : "WQ-3", load.name);
         if (std::getenv("WQ10_LONGEST")) longestPass(rig, argv[2], 400000);
+        else if (const char* n = std::getenv("WQ10_TIMELINE")) timeline(rig, argv[2], std::atoi(n));
+        else if (const char* r = std::getenv("WQ10_ROUTINES")) profileRoutines(rig, argv[2], 400000, r);
         else profile(rig, argv[2], 400000);
         return 0;
     }
     for (int model : {1, 0})
-    {
-        // A chord of eight struck from silence: when each amplifier CV first rises after its onset.
-        FirmwareRig rig(model);
-        rig.runMs(200);
-        for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true);
-        if (const char* l = std::getenv("WQ10_CHORDPROF")) // the longest pass after the chord, by label
-        {
-            longestPass(rig, l, 80000);
-            continue;
-        }
-        double first = -1, last = -1;
-        bool low[8] = {}, risen[8] = {};
-        uint16_t prev[8];
-        for (int v = 0; v < 8; ++v) prev[v] = rig.cv(v, 6);
-        for (int step = 1; step <= 200; ++step)
-        {
-            rig.runMs(0.5);
-            for (int v = 0; v < 8; ++v)
+        for (bool moved : {false, true})
+            for (int notes : {4, 6, 8})
             {
-                const uint16_t c = rig.cv(v, 6);
-                if (c <= 655) low[v] = true;
-                else if (low[v] && !risen[v] && c > prev[v])
+                // A chord struck from silence, or moved: held at sustain, then every key released as
+                // the one two semitones up closes, in one scan. When each amplifier CV first rises.
+                FirmwareRig rig(model);
+                if (moved)
                 {
-                    risen[v] = true;
-                    if (first < 0) first = step * 0.5;
-                    last = step * 0.5;
+                    const uint16_t wc = rig.workingCopy();
+                    rig.board->ram[wc + (model == 1 ? 11 : 6)] = 0;   // attack
+                    rig.board->ram[wc + (model == 1 ? 15 : 10)] = 200; // sustain
+                    rig.runMs(60);
+                    for (int i = 0; i < notes; ++i) rig.key(10 + 5 * i, true);
+                    rig.runMs(300);
+                    for (int i = 0; i < notes; ++i)
+                    {
+                        rig.key(10 + 5 * i, false);
+                        rig.key(12 + 5 * i, true);
+                    }
                 }
-                prev[v] = c;
+                else
+                {
+                    rig.runMs(200);
+                    for (int i = 0; i < notes; ++i) rig.key(10 + 5 * i, true);
+                }
+                if (const char* l = std::getenv("WQ10_CHORDPROF")) // the longest pass after the chord, by label
+                {
+                    if (notes == 8 && !moved) longestPass(rig, l, 80000);
+                    continue;
+                }
+                if (const char* l = std::getenv("WQ10_CHORDTL")) // WQ-5: its passes (WQ10_NOTES, WQ10_MOVED)
+                {
+                    const int which = std::getenv("WQ10_NOTES") ? std::atoi(std::getenv("WQ10_NOTES")) : 8;
+                    if (notes == which && model == 1 && moved == bool(std::getenv("WQ10_MOVED"))) timeline(rig, l, 8);
+                    continue;
+                }
+                std::string onsets;
+                bool low[8] = {}, risen[8] = {};
+                uint16_t prev[8];
+                for (int v = 0; v < 8; ++v) prev[v] = rig.cv(v, 6);
+                for (int step = 1; step <= 200; ++step)
+                {
+                    rig.runMs(0.5);
+                    for (int v = 0; v < 8; ++v)
+                    {
+                        const uint16_t c = rig.cv(v, 6);
+                        if (c <= 655) low[v] = true;
+                        else if (low[v] && !risen[v] && c > prev[v])
+                        {
+                            risen[v] = true;
+                            char text[16];
+                            std::snprintf(text, sizeof text, " %.1f", step * 0.5);
+                            onsets += text;
+                        }
+                        prev[v] = c;
+                    }
+                }
+                std::printf("%s, chord of %d %s: onsets rise%s ms after the keys\n", model == 1 ? "WQ-5" : "WQ-3", notes,
+                            moved ? "moved" : "from silence", onsets.c_str());
             }
-
-        }
-        std::printf("%s, chord of 8 from silence: onsets rise %.1f-%.1f ms after the keys\n", model == 1 ? "WQ-5" : "WQ-3",
-                    first, last);
-    }
     for (int model : {1, 0})
         for (const FirmwareLoad& load : firmwareLoads)
         {

@@ -123,6 +123,86 @@ TEST(FirmwareChords, EveryChordVoiceRisesAtItsNewCountsAndShape)
         }
 }
 
+// A chord moved in one scan (its keys released as others close, every voice held) takes
+// its sounding voices over: each one's CV6 drops to 0 as its note-on comes, which in a
+// scan of several note-offs and note-ons falls milliseconds after the key read, and the
+// attacks start within the long passes that write the counts. Moved at 64 phases of the
+// tick: every voice still holds CV6 at 0 for 4 ms or more from its drop, then rises by
+// 64 LSB or more in one step. And the first attacks of a chord from silence do not wait
+// for the pass after the one that wrote their counts.
+TEST(FirmwareChords, MovedChordsHoldEveryDropFourMilliseconds)
+{
+    for (int model : {1, 0})
+        for (int notes : {4, 6, 8})
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << notes << " notes");
+            double shortest = 1e9;
+            for (int phase = 0; phase < 64; ++phase)
+            {
+                KeyRig rig(model);
+                rig.set(model == 1 ? 11 : 6, 0); // attack 0: the rise is the onset step
+                rig.set(model == 1 ? 15 : 10, 200);
+                rig.runMs(60);
+                for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true); // every voice held: the moved notes steal
+                rig.runMs(300);
+                rig.board->run(phase * 125); // a 64th of a tick further each time
+                bool moved[8] = {};
+                for (int i = 0; i < notes; ++i) moved[rig.voiceOf(10 + 5 * i)] = true;
+                for (int i = 0; i < notes; ++i)
+                {
+                    rig.key(10 + 5 * i, false);
+                    rig.key(12 + 5 * i, true);
+                }
+                double low[8], rise[8];
+                uint16_t prev[8];
+                for (int v = 0; v < 8; ++v)
+                {
+                    low[v] = rise[v] = -1;
+                    prev[v] = rig.cv(v, 6);
+                }
+                for (int i = 1; i <= 1200; ++i) // 0.05 ms steps, 60 ms
+                {
+                    rig.board->run(100);
+                    for (int v = 0; v < 8; ++v)
+                    {
+                        if (!moved[v]) continue;
+                        const uint16_t c = rig.cv(v, 6);
+                        if (low[v] < 0 && c <= 655) low[v] = i * 0.05;
+                        else if (low[v] >= 0 && rise[v] < 0 && c > prev[v])
+                        {
+                            rise[v] = i * 0.05;
+                            EXPECT_GE(c - prev[v], 64) << "phase " << phase << " voice " << v;
+                        }
+                        prev[v] = c;
+                    }
+                }
+                for (int v = 0; v < 8; ++v)
+                    if (moved[v])
+                    {
+                        ASSERT_GT(low[v], 0) << "phase " << phase << " voice " << v;
+                        ASSERT_GT(rise[v], 0) << "phase " << phase << " voice " << v;
+                        shortest = std::min(shortest, rise[v] - low[v]);
+                    }
+                for (int i = 0; i < notes; ++i) EXPECT_GE(rig.voiceOf(12 + 5 * i), 0) << "phase " << phase;
+            }
+            EXPECT_GE(shortest, 4.0);
+        }
+    for (int model : {1, 0})
+    {
+        KeyRig rig(model);
+        for (int i = 0; i < 6; ++i) rig.key(10 + 5 * i, true);
+        double first = -1;
+        for (int t = 1; t <= 60 && first < 0; ++t)
+        {
+            rig.runMs(0.5);
+            for (int v = 0; v < 8; ++v)
+                if (rig.cv(v, 6) > 655 && first < 0) first = t * 0.5;
+        }
+        EXPECT_GT(first, 0);
+        EXPECT_LE(first, 12.0) << (model == 1 ? "WQ-5" : "WQ-3") << ": the first onset of a chord of six";
+    }
+}
+
 // A key opening and another closing in the same scan: the new key takes the voice
 // just released, whatever rows they are in; no held key loses its voice.
 TEST(FirmwareChords, OpeningsInAScanComeBeforeItsClosings)
