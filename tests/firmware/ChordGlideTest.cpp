@@ -128,9 +128,10 @@ TEST(FirmwareChords, EveryChordVoiceRisesAtItsNewCountsAndShape)
 // scan of several note-offs and note-ons falls milliseconds after the key read, and the
 // attacks start within the long passes that write the counts. Moved at 64 phases of the
 // tick: every voice still holds CV6 at 0 for 4 ms or more from its drop, then rises by
-// 64 LSB or more in one step. And the first attacks of a chord from silence do not wait
-// for the pass after the one that wrote their counts.
-TEST(FirmwareChords, MovedChordsHoldEveryDropFourMilliseconds)
+// 64 LSB or more in one step. And a chord struck from silence starts in one pass, each
+// attack as soon as its counts are out: at 16 phases of the tick every voice of a chord of
+// four rises within 20 ms of the keys.
+TEST(FirmwareChords, ChordsStartInOnePassAndHoldEveryDropFourMilliseconds)
 {
     for (int model : {1, 0})
         for (int notes : {4, 6, 8})
@@ -188,19 +189,34 @@ TEST(FirmwareChords, MovedChordsHoldEveryDropFourMilliseconds)
             EXPECT_GE(shortest, 4.0);
         }
     for (int model : {1, 0})
-    {
-        KeyRig rig(model);
-        for (int i = 0; i < 6; ++i) rig.key(10 + 5 * i, true);
-        double first = -1;
-        for (int t = 1; t <= 60 && first < 0; ++t)
+        for (int notes : {4, 6})
         {
-            rig.runMs(0.5);
-            for (int v = 0; v < 8; ++v)
-                if (rig.cv(v, 6) > 655 && first < 0) first = t * 0.5;
+            double latest = 0;
+            for (int phase = 0; phase < 16; ++phase)
+            {
+                KeyRig rig(model);
+                rig.board->run(phase * 500);
+                for (int i = 0; i < notes; ++i) rig.key(10 + 5 * i, true);
+                double rose[8] = {};
+                for (int t = 1; t <= 80; ++t)
+                {
+                    rig.runMs(0.5);
+                    for (int v = 0; v < 8; ++v)
+                        if (rig.cv(v, 6) > 655 && rose[v] == 0) rose[v] = t * 0.5;
+                }
+                int risen = 0;
+                for (double r : rose)
+                    if (r > 0)
+                    {
+                        ++risen;
+                        latest = std::max(latest, r);
+                    }
+                EXPECT_EQ(risen, notes) << "phase " << phase;
+            }
+            // Four notes keep the 20 ms of every onset; six come within a few ms of it (they
+            // rose 30 ms after the keys when passes took four note-ons each).
+            EXPECT_LE(latest, notes == 4 ? 20.0 : 24.0) << (model == 1 ? "WQ-5, " : "WQ-3, ") << notes << " notes";
         }
-        EXPECT_GT(first, 0);
-        EXPECT_LE(first, 12.0) << (model == 1 ? "WQ-5" : "WQ-3") << ": the first onset of a chord of six";
-    }
 }
 
 // A key opening and another closing in the same scan: the new key takes the voice

@@ -132,3 +132,41 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
         EXPECT_GT(stepsPerVoice(100), 75.0);
     }
 }
+
+// A late pass, or a group that last stepped up to eight ticks ago, scales the steps by
+// up to 8: every step the envelopes and glide take is then the step times those ticks,
+// saturated. Sampled between passes through loads whose passes run late.
+TEST(FirmwareSplit, StepsCoveringFiveToEightTicksAreTheStepsTimesTheTicks)
+{
+    constexpr uint16_t steps = 0x4074, scaled = 0x4270, madeFor = 0x42E5; // six envelope steps
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        int checked = 0;
+        for (int load : {3, 7, 8}) // gliding, eight keys re-struck, a pad with vibrato
+        {
+            FirmwareRig rig(model);
+            runFirmwareLoad(rig, firmwareLoads[load], 0.05);
+            for (int t = 0; t < 4000; ++t)
+            {
+                if (t % 500 == 0) // every voice to a new note two semitones away, in one scan
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        const int k = 10 + 5 * i, up = (t / 500) % 2;
+                        rig.key(up ? k + 2 : k, true);
+                        rig.key(up ? k : k + 2, false);
+                    }
+                rig.board->run(500);
+                const uint16_t idle = rig.word(FirmwareRig::idleCount);
+                for (int i = 0; i < 20000 && rig.word(FirmwareRig::idleCount) == idle; ++i) rig.board->run(10);
+                const int f = rig.board->ram[madeFor];
+                if (f < 5 || f > 8) continue;
+                ++checked;
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(rig.word(uint16_t(scaled + 2 * i)), std::min(65535, rig.word(uint16_t(steps + 2 * i)) * f))
+                        << "factor " << f << ", step " << i;
+            }
+        }
+        EXPECT_GT(checked, 0) << "some passes scaled by 5 to 8";
+    }
+}
