@@ -259,12 +259,19 @@ int main(int argc, char** argv)
         // --profile <listing> [load index]: cycles by label with the load running
         // (WQ10_LONGEST=1: the longest pass instead; WQ10_TIMELINE=<n>: its next n passes;
         // WQ10_ROUTINES=1 or =<routine>: cycles by routine; WQ10_WARMUP=<s>: the load's length
-        // before it, 0.002 for load 2 catches the pass with its eight note-offs)
+        // before it, 0.002 for load 2 catches the pass with its eight note-offs; WQ10_RESTRIKE=1:
+        // from a re-strike of the keys a load holds)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
         const FirmwareLoad& load = firmwareLoads[argc > 3 ? std::atoi(argv[3]) : 0];
         FirmwareRig rig(model);
         runFirmwareLoad(rig, load, std::getenv("WQ10_WARMUP") ? std::atof(std::getenv("WQ10_WARMUP")) : 0.6);
         std::printf("%s, %s\n", model == 1 ? "WQ-5" : "WQ-3", load.name);
+        if (std::getenv("WQ10_RESTRIKE")) // the load's next re-strike first: every voice two semitones on
+            for (int i = 0; i < 8; ++i)
+            {
+                rig.key(12 + 5 * i, true);
+                rig.key(10 + 5 * i, false);
+            }
         if (std::getenv("WQ10_LONGEST")) longestPass(rig, argv[2], 400000);
         else if (const char* n = std::getenv("WQ10_TIMELINE")) timeline(rig, argv[2], std::atoi(n));
         else if (const char* r = std::getenv("WQ10_ROUTINES")) profileRoutines(rig, argv[2], 400000, r);
