@@ -148,7 +148,7 @@ void profileRoutines(FirmwareRig& rig, const char* listing, double cycles, const
 // n (a note-on), f (a forced count write), grp (GROUPUPD), serve (SPSERVE), c (counts),
 // p (counts and shaper CVs), s (shaper CVs alone), r (the late check). Then the labels of
 // one long envelope pass (over 3000 cycles; WQ10_TLENV=k: the k-th) and what one count
-// update (PITCHNS) took.
+// update (PITCHNS) took. * marks a pass that ended late.
 void timeline(FirmwareRig& rig, const char* listing, int passes)
 {
     const auto labels = readLabels(listing);
@@ -168,6 +168,7 @@ void timeline(FirmwareRig& rig, const char* listing, int passes)
     std::map<std::string, double> envSpent;
     uint16_t sp = cpu.sp, updRet = 0, updSp = 0;
     std::vector<int> updCost;
+    uint16_t lateSeen = rig.word(FirmwareRig::lateCount);
     while (passes > 0)
     {
         const int pc = cpu.pc;
@@ -223,10 +224,11 @@ void timeline(FirmwareRig& rig, const char* listing, int passes)
         {
             inPass = false;
             --passes;
-            std::printf("%9llu  spare at %5llu  end %5llu  %s\n",
-                        static_cast<unsigned long long>(start - first),
-                        static_cast<unsigned long long>(spare),
+            const uint16_t late = rig.word(FirmwareRig::lateCount); // a late pass is marked *
+            std::printf("%9llu%s spare at %5llu  end %5llu  %s\n", static_cast<unsigned long long>(start - first),
+                        late != lateSeen ? "*" : " ", static_cast<unsigned long long>(spare),
                         static_cast<unsigned long long>(cpu.cycles - start), made.c_str());
+            lateSeen = late;
         }
         const uint64_t before = cpu.cycles;
         do

@@ -230,11 +230,12 @@ TEST(FirmwareEnvelopes, VelocityOnsetForFreeStolenAndReStruckVoices)
 // every phase of the tick, on a quiet board, while seven voices under the LFO on every
 // destination make the passes long, and just after a chord of six whose note-ons make the
 // passes run late (the scan then falls anywhere in its tick): CV6 still rises 4 ms or
-// more after the key.
+// more after the key. And under a pad with vibrato, whose split skips the key scan on the
+// passes that step its groups, at every phase of its six-pass round: within 20 ms too.
 TEST(FirmwareEnvelopes, FreeVoiceOnsetHoldsFourMillisecondsAtEveryPhase)
 {
     for (int model : {1, 0})
-        for (int load : {0, 1, 2})
+        for (int load : {0, 1, 2, 3})
         {
             double soonest = 1e9;
             for (int phase = 0; phase < 32; ++phase)
@@ -253,7 +254,18 @@ TEST(FirmwareEnvelopes, FreeVoiceOnsetHoldsFourMillisecondsAtEveryPhase)
                 }
                 if (load == 2)
                     for (int k = 11; k <= 16; ++k) rig.key(k, true);
-                rig.board->run(phase * 250 * (load == 2 ? 3 : 1)); // a fraction of a tick further each time
+                if (load == 3) // seven voices in segments of seconds, the LFO on pitch
+                {
+                    for (int b : {rig.at.att, rig.at.dec, rig.at.rel}) rig.set(b, 215);
+                    for (int b : {rig.at.fatt, rig.at.fdec, rig.at.frel}) rig.set(b, 225);
+                    rig.set(rig.at.dest, uint8_t((rig.byte(rig.at.dest) & 0xF0) | 0x01));
+                    rig.set(rig.at.depth, 200);
+                    rig.set(rig.at.rate, 180);
+                    rig.runMs(60);
+                    for (int k = 11; k <= 17; ++k) rig.key(k, true);
+                    rig.runMs(300);
+                }
+                rig.board->run(phase * 250 * (load == 2 ? 3 : load == 3 ? 6 : 1)); // a fraction of a tick (or round) further each time
                 rig.key(40, true);
                 double rise = -1;
                 uint16_t prev = 0;
@@ -268,6 +280,10 @@ TEST(FirmwareEnvelopes, FreeVoiceOnsetHoldsFourMillisecondsAtEveryPhase)
                 }
                 ASSERT_GT(rise, 0);
                 EXPECT_GE(rise, 4.0);
+                if (load == 3)
+                {
+                    EXPECT_LE(rise, 20.0);
+                }
                 soonest = std::min(soonest, rise);
             }
             if (!load)

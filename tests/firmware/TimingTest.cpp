@@ -53,15 +53,18 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 // every voice's pitch refreshed at 75 Hz or more. Not met yet, left out: the late passes of
 // eight voices in envelope segments and of the re-struck loads (the passes after the
 // note-ons), and the pitch floor with the LFO on every destination or with eight voices in
-// envelope segments under the LFO on pitch (held to 40 Hz there).
+// envelope segments under the LFO on pitch (held to 62 Hz there, 45 Hz detuned).
 TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
 {
     for (int model : {1, 0})
         for (const FirmwareLoad& load : firmwareLoads)
         {
             const bool lateMet = !load.envelopes && !load.glide && !load.restrike;
-            // the pitch floor where it is met; 40 Hz for the six-pass split (8-23 Hz in thirds)
-            const double pitchFloor = !load.pitchMoves || load.lfoDest == 0xF ? 0.0 : load.envelopes ? 40.0 : 75.0;
+            // the pitch floor where it is met; a pad's six-pass split in halves gets less (8-23 Hz
+            // in thirds every pass, 58 / 43 Hz in thirds on two passes in six)
+            double pitchFloor = 75.0;
+            if (!load.pitchMoves || load.lfoDest == 0xF) pitchFloor = 0.0;
+            else if (load.envelopes) pitchFloor = load.detune == 128 ? 62.0 : 45.0;
             if (!lateMet && pitchFloor == 0.0) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
