@@ -36,6 +36,15 @@ std::map<int, std::string> readLabels(const char* listing)
     return labels;
 }
 
+// Cycles by label (or routine), costliest first.
+std::vector<std::pair<double, std::string>> byCost(const std::map<std::string, double>& spent)
+{
+    std::vector<std::pair<double, std::string>> order;
+    for (const auto& [name, c] : spent) order.push_back({c, name});
+    std::sort(order.rbegin(), order.rend());
+    return order;
+}
+
 // The longest main-loop pass (TICK to the next MAIN) and where its cycles went.
 void longestPass(FirmwareRig& rig, const char* listing, double cycles)
 {
@@ -68,9 +77,7 @@ void longestPass(FirmwareRig& rig, const char* listing, double cycles)
     }
     std::printf("%llu passes, %.0f cycles on average, the longest %llu cycles:\n", static_cast<unsigned long long>(passes),
                 passes ? double(total) / double(passes) : 0.0, static_cast<unsigned long long>(longest));
-    std::vector<std::pair<double, std::string>> order;
-    for (const auto& [name, c] : worst) order.push_back({c, name});
-    std::sort(order.rbegin(), order.rend());
+    const auto order = byCost(worst);
     const size_t shown = std::getenv("WQ10_ALL") ? order.size() : 25;
     for (size_t i = 0; i < order.size() && i < shown; ++i) std::printf("%8.0f  %s\n", order[i].first, order[i].second.c_str());
 }
@@ -89,9 +96,7 @@ void profile(FirmwareRig& rig, const char* listing, double cycles)
         spent[it == labels.begin() ? "?" : std::prev(it)->second] += double(rig.board->processor.cycles - last);
         last = rig.board->processor.cycles;
     }
-    std::vector<std::pair<double, std::string>> order;
-    for (const auto& [name, c] : spent) order.push_back({c, name});
-    std::sort(order.rbegin(), order.rend());
+    const auto order = byCost(spent);
     for (size_t i = 0; i < order.size() && i < 30; ++i)
         std::printf("%10.0f cycles per 4 ms tick  %s\n", order[i].first / (cycles / 8000.0), order[i].second.c_str());
 }
@@ -135,11 +140,7 @@ void profileRoutines(FirmwareRig& rig, const char* listing, double cycles, const
                 double(cpu.cycles - before);
         }
     }
-    std::vector<std::pair<double, std::string>> order;
-    for (const auto& [name, c] : spent)
-        order.push_back({c, name});
-    std::sort(order.rbegin(), order.rend());
-    for (const auto& [c, name] : order)
+    for (const auto& [c, name] : byCost(spent))
         std::printf("%10.0f cycles per 4 ms tick  %s\n", c / (cycles / 8000.0), name.c_str());
 }
 
@@ -206,10 +207,7 @@ void timeline(FirmwareRig& rig, const char* listing, int passes)
                 if (!shown && cpu.cycles - envStart > 3000 && --longEnv <= 0)
                 {
                     shown = true;
-                    std::vector<std::pair<double, std::string>> order;
-                    for (const auto& [name, c] : envSpent)
-                        order.push_back({c, name});
-                    std::sort(order.rbegin(), order.rend());
+                    const auto order = byCost(envSpent);
                     for (size_t i = 0; i < order.size() && i < 40; ++i)
                         std::printf("      %6.0f  %s\n", order[i].first, order[i].second.c_str());
                 }
@@ -290,8 +288,8 @@ int main(int argc, char** argv)
                 if (moved)
                 {
                     const uint16_t wc = rig.workingCopy();
-                    rig.board->ram[wc + (model == 1 ? 11 : 6)] = 0;   // attack
-                    rig.board->ram[wc + (model == 1 ? 15 : 10)] = 200; // sustain
+                    rig.board->ram[wc + rig.layout().att] = 0;
+                    rig.board->ram[wc + rig.layout().sus] = 200;
                     rig.runMs(60);
                     for (int i = 0; i < notes; ++i) rig.key(10 + 5 * i, true);
                     rig.runMs(300);

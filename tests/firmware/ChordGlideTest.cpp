@@ -141,8 +141,8 @@ TEST(FirmwareChords, ChordsStartInOnePassAndHoldEveryDropFourMilliseconds)
             for (int phase = 0; phase < 64; ++phase)
             {
                 KeyRig rig(model);
-                rig.set(model == 1 ? 11 : 6, 0); // attack 0: the rise is the onset step
-                rig.set(model == 1 ? 15 : 10, 200);
+                rig.set(rig.layout().att, 0); // attack 0: the rise is the onset step
+                rig.set(rig.layout().sus, 200);
                 rig.runMs(60);
                 for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true); // every voice held: the moved notes steal
                 rig.runMs(300);

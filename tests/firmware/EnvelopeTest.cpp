@@ -8,13 +8,6 @@
 
 namespace
 {
-// Record offsets of the sound bytes in each set.
-struct Layout
-{
-    int att, dec, rel, peak, sus, fatt, fdec, frel, fpeak, cut, frl, sw, dest, depth, rate;
-};
-const Layout wq5{11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 4, 6, 2, 3};
-const Layout wq3{6, 7, 11, 9, 10, 17, 18, 19, 13, 14, 15, 21, 22, 2, 3};
 
 // The documented time law: 2 ms x 5000^(p/255).
 double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
@@ -23,8 +16,8 @@ int cutoffCv(int x) { return int(std::lround(65535.0 * std::pow(2.0, (x - 255) /
 
 struct EnvRig : FirmwareRig
 {
-    Layout at;
-    explicit EnvRig(int model) : FirmwareRig(model), at(model == 1 ? wq5 : wq3)
+    const RecordLayout& at;
+    explicit EnvRig(int model) : FirmwareRig(model), at(layout())
     {
         set(at.sw, uint8_t(byte(at.sw) & ~0x0C)); // no glide, no key tracking
         set(at.dest, uint8_t(byte(at.dest) & 0xF0)); // no LFO destination

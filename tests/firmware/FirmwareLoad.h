@@ -45,33 +45,27 @@ struct LoadFigures
 /** Plays `load` with eight voices on a freshly booted rig and measures `seconds` of board time. */
 inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, double seconds = 3.0)
 {
-    const int model = rig.model;
     auto& ram = rig.board->ram;
     const uint16_t wc = rig.workingCopy();
-    const bool wq5 = model == 1;
-    const int sw = wq5 ? 4 : 21, dest = wq5 ? 6 : 22;
-    ram[wc + sw] = uint8_t((ram[wc + sw] & 0xC8) | 0x20 | 0x01 | (load.glide ? 0x04 : 0)); // 8', triangle
-    ram[wc + dest] = uint8_t((ram[wc + dest] & 0xF0) | load.lfoDest);
-    ram[wc + 0] = 170; // glide: an octave in about 0.6 s
-    ram[wc + 2] = load.lfoDest ? 200 : 0;
-    ram[wc + 3] = 180; // about 5.6 Hz
-    ram[wc + (wq5 ? 1 : 5)] = uint8_t(load.detune);
-    const int ampAttack = wq5 ? 11 : 6, ampDecay = wq5 ? 12 : 7, ampRelease = wq5 ? 13 : 11;
-    const int ampPeak = wq5 ? 14 : 9, ampSustain = wq5 ? 15 : 10;
-    const int filterAttack = 17, filterDecay = 18, filterRelease = 19;
-    const int filterPeak = wq5 ? 20 : 13, cutoff = wq5 ? 21 : 14, releaseLevel = wq5 ? 22 : 15;
+    const RecordLayout& at = rig.layout();
+    ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & 0xC8) | 0x20 | 0x01 | (load.glide ? 0x04 : 0)); // 8', triangle
+    ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | load.lfoDest);
+    ram[wc + at.glide] = 170; // an octave in about 0.6 s
+    ram[wc + at.depth] = load.lfoDest ? 200 : 0;
+    ram[wc + at.rate] = 180; // about 5.6 Hz
+    ram[wc + at.detune] = uint8_t(load.detune);
     const bool slow = load.envelopes;
-    ram[wc + ampAttack] = slow ? 215 : 0; // about 2.8 s
-    ram[wc + ampDecay] = slow ? 215 : 120;
-    ram[wc + ampRelease] = slow ? 215 : 90;
-    ram[wc + ampPeak] = 230;
-    ram[wc + ampSustain] = 120;
-    ram[wc + filterAttack] = slow ? 225 : 0;
-    ram[wc + filterDecay] = slow ? 225 : 120;
-    ram[wc + filterRelease] = slow ? 225 : 90;
-    ram[wc + filterPeak] = 230;
-    ram[wc + cutoff] = 150;
-    ram[wc + releaseLevel] = 100;
+    ram[wc + at.att] = slow ? 215 : 0; // about 2.8 s
+    ram[wc + at.dec] = slow ? 215 : 120;
+    ram[wc + at.rel] = slow ? 215 : 90;
+    ram[wc + at.peak] = 230;
+    ram[wc + at.sus] = 120;
+    ram[wc + at.fatt] = slow ? 225 : 0;
+    ram[wc + at.fdec] = slow ? 225 : 120;
+    ram[wc + at.frel] = slow ? 225 : 90;
+    ram[wc + at.fpeak] = 230;
+    ram[wc + at.cut] = 150;
+    ram[wc + at.frl] = 100;
     rig.runMs(100);
     for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true); // one chord: eight note-ons in one scan
     rig.runMs(slow ? 100 : 1500);                          // fast envelopes settle

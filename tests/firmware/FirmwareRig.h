@@ -6,6 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+/** Where the sound bytes lie in a record, and so in the working copy, of either set. */
+struct RecordLayout
+{
+    int glide, detune, depth, rate, sw, dest, att, dec, rel, peak, sus, fatt, fdec, frel, fpeak, cut, frl;
+};
+inline constexpr RecordLayout wq5Layout{0, 1, 2, 3, 4, 6, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22};
+inline constexpr RecordLayout wq3Layout{0, 5, 2, 3, 21, 22, 6, 7, 11, 9, 10, 17, 18, 19, 13, 14, 15};
+
 /**
  * Drives a MachineBoard running the real firmware the way a player would:
  * keys, pots, panel presses, and readings of the voice outputs and RAM.
@@ -26,6 +34,7 @@ struct FirmwareRig
 
     int recordSize() const { return model == 1 ? 24 : 32; }
     uint16_t workingCopy() const { return model == 1 ? 0x4600 : 0x47CE; }
+    const RecordLayout& layout() const { return model == 1 ? wq5Layout : wq3Layout; }
     /** Address of bank b (0 A .. 3 D) record i. */
     uint16_t recordAddress(int bank, int index) const
     {

@@ -13,23 +13,16 @@ namespace
 {
 double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
 
-// Working-copy bytes of either set.
-struct Bytes
-{
-    int sw, dest, att, dec, rel, peak, sus;
-};
-Bytes bytesOf(int model) { return model == 1 ? Bytes{4, 6, 11, 12, 13, 14, 15} : Bytes{21, 22, 6, 7, 11, 9, 10}; }
-
 /** No glide, no key tracking; the LFO on pitch (depth 200, about 5.6 Hz) or on nothing. */
 void plainVoices(FirmwareRig& rig, bool lfoOnPitch)
 {
     auto& ram = rig.board->ram;
     const uint16_t wc = rig.workingCopy();
-    const Bytes b = bytesOf(rig.model);
+    const RecordLayout& b = rig.layout();
     ram[wc + b.sw] = uint8_t(ram[wc + b.sw] & ~0x0C);
     ram[wc + b.dest] = uint8_t((ram[wc + b.dest] & 0xF0) | (lfoOnPitch ? 0x01 : 0));
-    ram[wc + 2] = lfoOnPitch ? 200 : 0; // LFO depth
-    ram[wc + 3] = 180;
+    ram[wc + b.depth] = lfoOnPitch ? 200 : 0;
+    ram[wc + b.rate] = 180;
 }
 } // namespace
 
@@ -54,7 +47,7 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             FirmwareRig rig(model);
             auto& ram = rig.board->ram;
             const uint16_t wc = rig.workingCopy();
-            const Bytes b = bytesOf(model);
+            const RecordLayout& b = rig.layout();
             plainVoices(rig, c.slowPadWithVibrato);
             const int attack = c.slowPadWithVibrato ? 215 : 170, decay = c.slowPadWithVibrato ? 200 : 150;
             ram[wc + b.att] = uint8_t(attack);
@@ -63,7 +56,7 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             ram[wc + b.peak] = 255;
             ram[wc + b.sus] = 100;
             if (c.slowFilter)
-                for (int i : {17, 18, 19}) ram[wc + i] = 225; // filter attack, decay, release
+                for (int i : {b.fatt, b.fdec, b.frel}) ram[wc + i] = 225;
             rig.runMs(100);
             for (int i = 0; i < c.voices; ++i) rig.key(20 + 3 * i, true); // one scan
             const double ta = lawSeconds(attack), td = lawSeconds(decay);
@@ -114,10 +107,10 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
         FirmwareRig rig(model);
         auto& ram = rig.board->ram;
         const uint16_t wc = rig.workingCopy();
-        const Bytes b = bytesOf(model);
+        const RecordLayout& b = rig.layout();
         plainVoices(rig, true);
         for (int i : {b.att, b.dec, b.rel}) ram[wc + i] = 225;
-        for (int i : {17, 18, 19}) ram[wc + i] = 225;
+        for (int i : {b.fatt, b.fdec, b.frel}) ram[wc + i] = 225;
         rig.runMs(100);
         for (int i = 0; i < 8; ++i) rig.key(20 + 3 * i, true);
         rig.runMs(300);
