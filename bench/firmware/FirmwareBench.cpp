@@ -204,7 +204,7 @@ void timeline(FirmwareRig& rig, const char* listing, int passes)
             if (pc == groupAt && inEnv)
             {
                 inEnv = false;
-                if (!shown && cpu.cycles - envStart > 3000 && --longEnv <= 0)
+                if (!shown && cpu.cycles - envStart > uint64_t(std::getenv("WQ10_TLMIN") ? std::atoi(std::getenv("WQ10_TLMIN")) : 3000) && --longEnv <= 0)
                 {
                     shown = true;
                     const auto order = byCost(envSpent);

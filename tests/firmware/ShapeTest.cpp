@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -103,6 +104,49 @@ TEST(FirmwareShapes, SlopesScaleWithTheNote)
             {
                 EXPECT_NEAR(rig.cv(b, ch), 2.0 * rig.cv(a, ch), 2.0) << "channel " << ch;
             }
+    }
+}
+
+// Every octave of the keyboard at 16' and 2' on every slope: the lowest-octave value of the
+// note's semitone (the shaper table) doubled once per octave, 0xFFFF where that would
+// overflow; both happen.
+TEST(FirmwareShapes, SlopesDoublePerOctaveAndSaturate)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model);
+        ShapeRig rig(model);
+        const int footage = model == 1 ? 4 : 21;
+        int saturated = 0, doubled = 0;
+        for (int feet : {0, 3}) // 16', 2'
+        {
+            rig.set(footage, uint8_t((rig.board->ram[rig.workingCopy() + footage] & 0xFC) | feet));
+            for (const std::vector<int>& keys : {std::vector<int>{1, 6, 11, 16, 21, 26}, std::vector<int>{31, 36, 41, 46, 51, 56, 60}})
+            {
+                rig.runMs(120);
+                for (int k : keys) rig.key(k, true);
+                rig.runMs(60);
+                for (int k : keys)
+                {
+                    const int v = rig.voiceOf(k);
+                    ASSERT_GE(v, 0);
+                    const uint8_t note = rig.board->ram[FirmwareRig::voices + 32 * v + 11];
+                    const uint8_t place = rig.memory(uint16_t(0x2C00 + note)); // octave << 4 | semitone
+                    const int octave = place >> 4, semitone = place & 15;
+                    for (int ch = 0; ch < 4; ++ch)
+                    {
+                        const uint32_t base = rig.word(uint16_t(0x4200 + 24 * ch + 2 * semitone));
+                        const uint32_t want = (base << octave) > 0xFFFF ? 0xFFFF : base << octave;
+                        (want == 0xFFFF && base != 0 ? saturated : doubled)++;
+                        EXPECT_EQ(rig.cv(v, ch), want) << "key " << k << " octave " << octave << " slope " << ch;
+                    }
+                }
+                for (int k : keys) rig.key(k, false);
+                rig.runMs(300);
+            }
+        }
+        EXPECT_GT(saturated, 0);
+        EXPECT_GT(doubled, 0);
     }
 }
 
