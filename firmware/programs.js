@@ -143,7 +143,7 @@ const wq5B = [
   brass('Brass Section', saw(), saw(), 150, 230, 70),
   brass('Soft Brass', saw(60), saw(60), 135, 190, 90, { detune: 132 }),
   brass('Bright Horns', saw(), saw(), 175, 245, 55, { detune: 138 }),
-  brass('Trumpet Swell', saw(), pw(100), 140, 220, 120, { ...vibrato(170, 12) }),
+  brass('Trumpet Swell', saw(), pw(200), 140, 220, 120, { ...vibrato(170, 12) }),
   brass('Brass Stab', saw(), down(20), 140, 240, 40, { ...amp(35, 120, 120, 80), filterDecay: 120 }),
   brass('Poly Brass', saw(), saw(), 160, 235, 75, { detune: 142 }),
   brass('French Horn', saw(120), tri, 115, 175, 95, { footage: 0, ...amp(85, 150, 215, 120) }),

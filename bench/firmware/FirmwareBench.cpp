@@ -148,7 +148,7 @@ void profileRoutines(FirmwareRig& rig, const char* listing, double cycles, const
 // it, its length, and the calls in it with their offsets into the pass: env (ENVUPD),
 // n (a note-on), f (a forced count write), grp (GROUPUPD), serve (SPSERVE), c (counts),
 // p (counts and shaper CVs), s (shaper CVs alone), r (the late check). Then the labels of
-// one long envelope pass (over 3000 cycles; WQ10_TLENV=k: the k-th) and what one count
+// one long envelope pass (over 3000 cycles, WQ10_TLMIN=n: n; WQ10_TLENV=k: the k-th) and what one count
 // update (PITCHNS) took. * marks a pass that ended late.
 void timeline(FirmwareRig& rig, const char* listing, int passes)
 {

@@ -52,8 +52,8 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 // Every load of FirmwareLoad.h on both sets: no late pass, and where the counts keep moving
 // every voice's pitch refreshed at 75 Hz or more. Not met yet, left out: the late passes of
 // eight voices in envelope segments and of the re-struck loads (the passes after the
-// note-ons), and the pitch floor with the LFO on every destination or with eight voices in
-// envelope segments under the LFO on pitch (held to 62 Hz there, 45 Hz detuned).
+// note-ons), and the pitch floor with the LFO on every destination (held to 25 Hz) or with
+// eight voices in envelope segments under the LFO on pitch (held to 62 Hz there, 45 Hz detuned).
 TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
 {
     for (int model : {1, 0})
@@ -63,7 +63,8 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
             // the pitch floor where it is met; a pad's six-pass split in halves gets less (8-23 Hz
             // in thirds every pass, 58 / 43 Hz in thirds on two passes in six)
             double pitchFloor = 75.0;
-            if (!load.pitchMoves || load.lfoDest == 0xF) pitchFloor = 0.0;
+            if (!load.pitchMoves) pitchFloor = 0.0;
+            else if (load.lfoDest == 0xF) pitchFloor = 25.0; // the settled voices give way one pass in three
             else if (load.envelopes) pitchFloor = load.detune == 128 ? 62.0 : 45.0;
             if (!lateMet && pitchFloor == 0.0) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
@@ -105,4 +106,47 @@ TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
                 EXPECT_GT(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch), 8 * 0.15 * 60);
             }
         }
+}
+
+// While pitch work waits (the LFO on every destination), the settled voices leave the
+// tremolo and the LFO on the filter to every third pass: each voice's CV6 and CV4 still
+// follow at 150 Hz or more.
+TEST(FirmwareTiming, SettledVoicesFollowTheLfoAt150HzWhilePitchWorkWaits)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        runFirmwareLoad(rig, firmwareLoads[6], 0.3);
+        ASSERT_EQ(firmwareLoads[6].lfoDest, 0xF);
+        int changes[8][2] = {}, longest[8][2] = {}, since[8][2] = {};
+        uint16_t last[8][2];
+        for (int v = 0; v < 8; ++v)
+            for (int c = 0; c < 2; ++c) last[v][c] = rig.cv(v, c == 0 ? 6 : 4);
+        const int steps = 4000; // 1 s in quarter milliseconds
+        for (int s = 0; s < steps; ++s)
+        {
+            rig.runMs(0.25);
+            for (int v = 0; v < 8; ++v)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const uint16_t now = rig.cv(v, c == 0 ? 6 : 4);
+                    if (now != last[v][c])
+                    {
+                        ++changes[v][c];
+                        longest[v][c] = std::max(longest[v][c], since[v][c]);
+                        since[v][c] = 0;
+                        last[v][c] = now;
+                    }
+                    else ++since[v][c];
+                }
+        }
+        for (int v = 0; v < 8; ++v)
+            for (int c = 0; c < 2; ++c)
+            {
+                SCOPED_TRACE(testing::Message() << "voice " << v << (c == 0 ? " CV6" : " CV4"));
+                EXPECT_GE(changes[v][c], 150);
+                EXPECT_LE(longest[v][c], 16 * 4); // 16 ms (a CV4 index may rest an update), in quarter milliseconds
+            }
+    }
 }
