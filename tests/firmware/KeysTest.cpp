@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 // Pitch in the firmware's law: count = 2 MHz / f, f from the key, footage and offset in semitones.
@@ -38,6 +40,45 @@ TEST(FirmwareKeys, EveryKeyAtEveryFootageGivesTheNearestCount)
                 rig.runMs(8);
             }
         }
+    }
+}
+
+// A footage press moves the notes that sound, up and down, the highest key at 2' included:
+// both DCOs' counts and the shaper CVs of the new octave within the derived-value round.
+TEST(FirmwareKeys, FootageMovesTheHeldNotes)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        rig.press({{0, 5}}); // 8'
+        const int keys[] = {1, 30, 60};
+        for (int k : keys) rig.key(k, true);
+        rig.runMs(60);
+        uint16_t shaper8[3], shaper4[3];
+        for (int i = 0; i < 3; ++i) shaper8[i] = rig.cv(rig.voiceOf(keys[i]), 0);
+        for (int footage : {3, 0, 2, 1}) // 2', 16', 4', 8'
+        {
+            rig.press({{0, 4 + footage}});
+            rig.runMs(60);
+            for (int i = 0; i < 3; ++i)
+            {
+                const int k = keys[i], v = rig.voiceOf(k);
+                ASSERT_GE(v, 0) << "key " << k;
+                const int want = FirmwareRig::nearestCount(k, footage);
+                EXPECT_EQ(rig.count(v, 0), want) << "key " << k << " footage " << footage;
+                if (model == 1)
+                {
+                    EXPECT_EQ(rig.count(v, 2), want) << "key " << k << " footage " << footage;
+                }
+                if (footage == 2) shaper4[i] = rig.cv(v, 0);
+                if (footage == 1)
+                {
+                    EXPECT_EQ(rig.cv(v, 0), shaper8[i]) << "key " << k; // back where it was
+                }
+            }
+        }
+        EXPECT_EQ(shaper4[0], std::min(0xFFFF, 2 * shaper8[0])); // an octave up doubles the slope
     }
 }
 
