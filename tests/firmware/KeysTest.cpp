@@ -44,7 +44,8 @@ TEST(FirmwareKeys, EveryKeyAtEveryFootageGivesTheNearestCount)
 }
 
 // A footage press moves the notes that sound, up and down, the highest key at 2' included:
-// both DCOs' counts and the shaper CVs of the new octave within the derived-value round.
+// both DCOs' counts and the shaper CVs of the new octave; a note struck just after the
+// press is not moved twice.
 TEST(FirmwareKeys, FootageMovesTheHeldNotes)
 {
     for (int model : {1, 0})
@@ -60,7 +61,7 @@ TEST(FirmwareKeys, FootageMovesTheHeldNotes)
         for (int footage : {3, 0, 2, 1}) // 2', 16', 4', 8'
         {
             rig.press({{0, 4 + footage}});
-            rig.runMs(60);
+            rig.runMs(200); // WQ-3's A11 in its long decays leaves spare time little room
             for (int i = 0; i < 3; ++i)
             {
                 const int k = keys[i], v = rig.voiceOf(k);
@@ -79,6 +80,15 @@ TEST(FirmwareKeys, FootageMovesTheHeldNotes)
             }
         }
         EXPECT_EQ(shaper4[0], std::min(0xFFFF, 2 * shaper8[0])); // an octave up doubles the slope
+
+        // A key struck while the press is still down takes the new footage once, not moved
+        // again with the notes that were sounding.
+        rig.board->panelPresses.push_back(PanelPress {0, 6, 0.045, 0}); // 4'
+        rig.runMs(20);
+        rig.key(20, true);
+        rig.runMs(200);
+        EXPECT_EQ(rig.count(rig.voiceOf(20), 0), FirmwareRig::nearestCount(20, 2));
+        EXPECT_EQ(rig.count(rig.voiceOf(30), 0), FirmwareRig::nearestCount(30, 2));
     }
 }
 
