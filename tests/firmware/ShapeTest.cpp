@@ -116,11 +116,11 @@ TEST(FirmwareShapes, SlopesDoublePerOctaveAndSaturate)
     {
         SCOPED_TRACE(model);
         ShapeRig rig(model);
-        const int footage = model == 1 ? 4 : 21;
+        const int footage = rig.layout().sw;
         int saturated = 0, doubled = 0;
         for (int feet : {0, 3}) // 16', 2'
         {
-            rig.set(footage, uint8_t((rig.board->ram[rig.workingCopy() + footage] & 0xFC) | feet));
+            rig.set(footage, uint8_t((rig.memory(uint16_t(rig.workingCopy() + footage)) & 0xFC) | feet));
             for (const std::vector<int>& keys : {std::vector<int>{1, 6, 11, 16, 21, 26}, std::vector<int>{31, 36, 41, 46, 51, 56, 60}})
             {
                 rig.runMs(120);
