@@ -22,7 +22,7 @@ struct KeyRig : FirmwareRig
     }
     int swByte() const { return model == 1 ? 4 : 21; }
     uint8_t byte(int i) const { return board->ram[workingCopy() + i]; }
-    void set(int i, uint8_t v) { board->ram[workingCopy() + i] = v; }
+    void set(int i, uint8_t v) { setWc(i, v); }
     int footage() const { return byte(swByte()) & 3; }
     void glide(bool on, int pot)
     {

@@ -24,7 +24,7 @@ struct EnvRig : FirmwareRig
         runMs(60);
     }
     uint8_t byte(int i) const { return board->ram[workingCopy() + i]; }
-    void set(int i, uint8_t v) { board->ram[workingCopy() + i] = v; }
+    void set(int i, uint8_t v) { setWc(i, v); }
 
     /** Samples CV `channel` of the voice of key k every 0.5 ms for `ms`; `none` while no voice plays k. */
     std::vector<uint16_t> sample(int k, int channel, double ms, uint16_t none = 0)

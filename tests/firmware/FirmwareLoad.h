@@ -66,6 +66,7 @@ inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, d
     ram[wc + at.fpeak] = 230;
     ram[wc + at.cut] = 150;
     ram[wc + at.frl] = 100;
+    rig.edited();
     rig.runMs(100);
     for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true); // one chord: eight note-ons in one scan
     rig.runMs(slow ? 100 : 1500);                          // fast envelopes settle

@@ -25,6 +25,7 @@ struct FirmwareRig
     static constexpr uint16_t idleCount = 0x4004;
     static constexpr uint16_t pitchCount = 0x4006;
     static constexpr uint16_t voices = 0x4100;
+    static constexpr uint16_t groupsDue = 0x4583;
     static constexpr double cyclesPerIdlePoll = 148.0;
 
     std::unique_ptr<MachineBoard> board = std::make_unique<MachineBoard>();
@@ -41,6 +42,14 @@ struct FirmwareRig
         if (bank == 0) return uint16_t(0x9000 + index * recordSize());
         if (model == 1) return uint16_t(0xC000 + (bank - 1) * 0x600 + index * 24);
         return uint16_t(0xC000 + (3 - bank) * 0x800 + index * 32);
+    }
+    /** The working copy was written directly: marked as the panel marks its own edits, so that
+        every derived value is looked at again within a round of the groups. */
+    void edited() { board->ram[groupsDue] = 12; }
+    void setWc(int i, uint8_t v)
+    {
+        board->ram[workingCopy() + i] = uint8_t(v);
+        edited();
     }
     uint8_t memory(uint16_t a) const { return (a >= 0xC000 || a < 0x4000) ? board->rom[a] : board->ram[a]; }
 

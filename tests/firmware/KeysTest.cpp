@@ -126,6 +126,7 @@ TEST(FirmwareKeys, ReStruckKeyReusesItsVoice)
 {
     FirmwareRig rig(1);
     rig.board->ram[0x4600 + 13] = 200; // a long release
+    rig.edited();
     rig.runMs(60);
     rig.key(33, true);
     rig.runMs(100);
@@ -156,6 +157,7 @@ TEST(FirmwareKeys, TuneSpansASemitoneAndDetuneFiftyCents)
     {
         rig.pot(4, uint8_t(c.tune));
         rig.board->ram[0x4600 + 1] = uint8_t(c.detune); // the working copy sets the sound
+        rig.edited();
         rig.runMs(60);
         for (int k : {1, 30, 60})
         {
@@ -173,6 +175,7 @@ TEST(FirmwareKeys, TuneSpansASemitoneAndDetuneFiftyCents)
     // Concert pitch again: exact.
     rig.pot(4, 128);
     rig.board->ram[0x4600 + 1] = 128;
+    rig.edited();
     rig.runMs(60);
     rig.key(34, true);
     rig.runMs(30);
@@ -185,6 +188,7 @@ TEST(FirmwareKeys, CountsNeverWrapBelowTheLowestNote)
     rig.press({{0, 4}}); // 16'
     rig.pot(4, 0);       // a semitone down
     rig.board->ram[0x4600 + 1] = 0;
+    rig.edited();
     rig.runMs(60);
     rig.key(1, true);
     rig.runMs(30);

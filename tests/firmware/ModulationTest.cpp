@@ -69,6 +69,7 @@ TEST(FirmwareModulation, SettledVoicesEachFollowTheLfo)
             ram[wc + fdec] = 60;
             ram[wc + fpeak] = 200;
             ram[wc + cut] = 150;
+            rig.edited();
             rig.runMs(100);
             for (int k : keys)
             {

@@ -205,6 +205,35 @@ TEST_P(FirmwarePanel, PanelLivePotsAndTakeover)
     EXPECT_EQ(wc(shape), uint8_t(s0 + 3 * ds));
 }
 
+// The derived values look at the working copy every pass after an edit of the firmware's own
+// and in the background otherwise: a byte that came from outside (a restored state) is heard
+// within four rounds.
+TEST_P(FirmwarePanel, EditsAreHeardWithinARoundAndOutsideBytesInTheBackground)
+{
+    FirmwareRig rig(GetParam());
+    const int res = rig.model == 1 ? 23 : 16;
+    auto wc = [&](int i) { return rig.board->ram[rig.workingCopy() + i]; };
+    auto resonanceOfEveryVoice = [&](uint8_t value) {
+        for (int v = 0; v < 8; ++v)
+            if (rig.cv(v, 5) != uint16_t(value * 257)) return false;
+        return true;
+    };
+    rig.pot(16, wc(res));
+    rig.key(30, true);
+    rig.runMs(100);
+    rig.press({{7, 4}}); // PANEL on
+    rig.pot(16, 200);
+    rig.runMs(40); // two conversions agree within 40 ms
+    ASSERT_EQ(wc(res), 200);
+    rig.runMs(50);
+    EXPECT_TRUE(resonanceOfEveryVoice(200)) << "an edit: within a round (48 ms)";
+    rig.press({{7, 4}}); // PANEL off
+    rig.board->ram[rig.workingCopy() + res] = 60;
+    rig.runMs(250);
+    EXPECT_TRUE(resonanceOfEveryVoice(60)) << "from outside: within four rounds";
+    EXPECT_EQ(wc(res), 60);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, FirmwarePanel, ::testing::Values(1, 0), [](const auto& info) {
     return std::string(info.param == 1 ? "WQ5" : "WQ3");
 });

@@ -37,6 +37,7 @@ TEST(FirmwarePitch, CountsBetweenSemitonesFollowTheLawInEveryOctave)
                 rig.pot(4, uint8_t(c.tune));
                 rig.board->ram[rig.workingCopy() + (model == 1 ? 1 : 5)] = uint8_t(c.det2);
                 if (model == 0) rig.board->ram[rig.workingCopy() + 4] = uint8_t(det1);
+                rig.edited();
                 rig.runMs(60);
                 for (int k : keys) // one at a time: a chord's own cost is not under test here
                 {

@@ -12,7 +12,7 @@ namespace
 struct ShapeRig : FirmwareRig
 {
     explicit ShapeRig(int model) : FirmwareRig(model) {}
-    void set(int i, uint8_t v) { board->ram[workingCopy() + i] = v; }
+    void set(int i, uint8_t v) { setWc(i, v); }
     /** Plays key k long enough for its counts and shaper CVs; returns its voice. */
     int play(int k)
     {

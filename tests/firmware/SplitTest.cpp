@@ -23,6 +23,7 @@ void plainVoices(FirmwareRig& rig, bool lfoOnPitch)
     ram[wc + b.dest] = uint8_t((ram[wc + b.dest] & 0xF0) | (lfoOnPitch ? 0x01 : 0));
     ram[wc + b.depth] = lfoOnPitch ? 200 : 0;
     ram[wc + b.rate] = 180;
+    rig.edited();
 }
 } // namespace
 
@@ -57,6 +58,7 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             ram[wc + b.sus] = 100;
             if (c.slowFilter)
                 for (int i : {b.fatt, b.fdec, b.frel}) ram[wc + i] = 225;
+            rig.edited();
             rig.runMs(100);
             for (int i = 0; i < c.voices; ++i) rig.key(20 + 3 * i, true); // one scan
             const double ta = lawSeconds(attack), td = lawSeconds(decay);
@@ -111,6 +113,7 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
         plainVoices(rig, true);
         for (int i : {b.att, b.dec, b.rel}) ram[wc + i] = 225;
         for (int i : {b.fatt, b.fdec, b.frel}) ram[wc + i] = 225;
+        rig.edited();
         rig.runMs(100);
         for (int i = 0; i < 8; ++i) rig.key(20 + 3 * i, true);
         rig.runMs(300);
@@ -121,6 +124,7 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
         };
         EXPECT_NEAR(stepsPerVoice(200), 41.7, 3.0);
         ram[wc + b.att] = 150; // attacks of 0.3 s: steps too big for six ticks
+        rig.edited();
         rig.runMs(60);       // the amp group's turn comes within a round (48 ms)
         EXPECT_GT(stepsPerVoice(100), 75.0);
     }

@@ -34,6 +34,7 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
         rig.board->ram[wc + 2] = 200;
         rig.board->ram[wc + 3] = 180;
         rig.board->ram[wc + (model == 1 ? 1 : 5)] = uint8_t(detune);
+        rig.edited();
         rig.runMs(100);
         for (int i = 0; i < 8; ++i)
         {
@@ -98,6 +99,7 @@ TEST(FirmwareTiming, ShapeChangeUnderLoadReachesEveryVoice)
             for (int v = 0; v < 8; ++v) fall[v] = rig.cv(v, 1);
             const int amount = model == 1 ? 9 : 30; // DCO 1's shape amount (WQ-3: its fall)
             rig.board->ram[rig.workingCopy() + amount] ^= 0x80;
+            rig.edited();
             const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
             rig.runMs(150);
             for (int v = 0; v < 8; ++v) EXPECT_NE(rig.cv(v, 1), fall[v]) << "voice " << v;
