@@ -28,7 +28,7 @@ const levels = {
   'Bright Pizz': 7.0,
   'Bright Pluck Square': 5.0,
   'Bright Reed Organ': 3.5,
-  'Bright Reso Pluck': 4.0,
+  'Bright Reso Pluck': 2.5,
   'Bright Rock Organ': -1.5,
   'Bright Soft Horns': 1.5,
   'Bright Synth Brass': 6.0,
