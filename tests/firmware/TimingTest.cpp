@@ -65,8 +65,8 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
             // (8-23 Hz in thirds every pass, 58 / 43 Hz in thirds on two passes in six), not detuned
             double pitchFloor = 75.0;
             if (!load.pitchMoves) pitchFloor = 0.0;
-            else if (load.lfoDest == 0xF) pitchFloor = 33.0; // the settled voices give way one pass in three
-            else if (load.envelopes && load.detune != 128) pitchFloor = 52.0;
+            else if (load.lfoDest == 0xF) pitchFloor = 38.0; // the settled voices give way one pass in three
+            else if (load.envelopes && load.detune != 128) pitchFloor = 55.0;
             if (!lateMet && pitchFloor == 0.0) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
