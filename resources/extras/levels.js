@@ -20,7 +20,7 @@ const levels = {
   'Bright Gospel Organ': -2.0,
   'Bright Hollow Lead': 7.0,
   'Bright Koto': 7.5,
-  'Bright Mandolin': 9.0,
+  'Bright Mandolin': 7.5,
   'Bright Marimba': 4.5,
   'Bright Mono Lead': 2.5,
   'Bright Music Box': 6.0,

@@ -82,6 +82,45 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
         }
 }
 
+// Three or four voices in segments of a fraction of a second under the LFO on pitch: each
+// voice steps two passes in three (not every pass), which leaves spare time room for the
+// counts; with every voice stepping every pass the vibrato stopped (0-40 Hz) until they settled.
+TEST(FirmwareTiming, ThreeOrFourVoicesInFastSegmentsLeaveTheVibratoRoom)
+{
+    struct Case
+    {
+        int voices;
+        double minPitchHz;
+    } cases[] = {{3, 60.0}, {4, 15.0}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices");
+            FirmwareRig rig(model);
+            auto& ram = rig.board->ram;
+            const uint16_t wc = rig.workingCopy();
+            const RecordLayout& at = rig.layout();
+            ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & 0xC8) | 0x20 | 0x01); // 8', triangle
+            ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);   // LFO to pitch
+            ram[wc + at.depth] = 200;
+            ram[wc + at.rate] = 180;
+            for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
+            for (int i : {at.dec, at.fdec}) ram[wc + i] = 175; // about 0.6 s
+            ram[wc + at.sus] = 40;
+            ram[wc + at.cut] = 100;
+            rig.edited();
+            rig.runMs(100);
+            for (int i = 0; i < c.voices; ++i) rig.key(10 + 5 * i, true);
+            rig.runMs(60);
+            const uint16_t env0 = rig.word(firmwareEnvCount), pitch0 = rig.word(FirmwareRig::pitchCount);
+            rig.runMs(300);
+            const double envHz = uint16_t(rig.word(firmwareEnvCount) - env0) / 0.3 / c.voices;
+            const double pitchHz = uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / 0.3 / c.voices;
+            EXPECT_GE(envHz, 150.0);
+            EXPECT_GE(pitchHz, c.minPitchHz);
+        }
+}
+
 // A shape change under the pitch loads: every voice's shaper CVs follow while the counts
 // keep moving (the voices needing the costlier update do not hold up the others), also
 // under the LFO on every destination, where the room left is mostly too short for counts
