@@ -105,7 +105,7 @@ TEST(FirmwareTiming, ThreeOrFourVoicesInFastSegmentsLeaveTheVibratoRoom)
             ram[wc + at.depth] = 200;
             ram[wc + at.rate] = 180;
             for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
-            for (int i : {at.dec, at.fdec}) ram[wc + i] = 175; // about 0.6 s
+            for (int i : {at.dec, at.fdec}) ram[wc + i] = 175; // about 0.7 s
             ram[wc + at.sus] = 40;
             ram[wc + at.cut] = 100;
             rig.edited();
