@@ -35,21 +35,23 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
         double minHz;    // envelope steps per voice and second during the attack
         bool slowFilter; // filter segments of a few seconds: cheap enough for two passes in three
         bool slowPadWithVibrato = false; // amp segments of seconds too, the LFO on pitch
+        bool vibrato = false;            // the LFO on pitch: 3-4 voices split too
     };
     const Case cases[] = {{4, 235, false}, {6, 115, false},      {8, 75, false},
                           {6, 150, true},  {8, 150, true},       {8, 38, true, true},
-                          {6, 38, true, true}};
+                          {6, 38, true, true}, {4, 150, false, false, true}, {3, 150, false, false, true}};
     for (int model : {1, 0})
         for (const Case& c : cases)
         {
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices"
                                             << (c.slowFilter ? ", slow filter" : "")
-                                            << (c.slowPadWithVibrato ? ", slow amp, LFO on pitch" : ""));
+                                            << (c.slowPadWithVibrato ? ", slow amp, LFO on pitch" : "")
+                                            << (c.vibrato ? ", LFO on pitch" : ""));
             FirmwareRig rig(model);
             auto& ram = rig.board->ram;
             const uint16_t wc = rig.workingCopy();
             const RecordLayout& b = rig.layout();
-            plainVoices(rig, c.slowPadWithVibrato);
+            plainVoices(rig, c.slowPadWithVibrato || c.vibrato);
             const int attack = c.slowPadWithVibrato ? 215 : 170, decay = c.slowPadWithVibrato ? 200 : 150;
             ram[wc + b.att] = uint8_t(attack);
             ram[wc + b.dec] = uint8_t(decay);
