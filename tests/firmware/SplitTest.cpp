@@ -124,7 +124,7 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
             rig.runMs(ms);
             return uint16_t(rig.word(firmwareEnvCount) - e0) / (ms / 1000.0) / 8.0;
         };
-        EXPECT_NEAR(stepsPerVoice(200), 41.7, 3.0);
+        EXPECT_NEAR(stepsPerVoice(600), 41.7, 3.0); // (a chord shares one envelope: its steps come all at once)
         ram[wc + b.att] = 150; // attacks of 0.3 s: steps too big for six ticks
         rig.edited();
         rig.runMs(60);       // the amp group's turn comes within a round (48 ms)

@@ -50,6 +50,22 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
     }
 }
 
+// Eight keys struck in one scan share one envelope: with every voice in long segments the
+// passes stay mostly idle (each voice stepping on its own left 13% of them idle), and every
+// voice still steps at the split's rate.
+TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        rig.board->ram[rig.workingCopy() + rig.layout().sw] &= uint8_t(~0x08); // no KEY TRACK: one cutoff
+        const LoadFigures f = runFirmwareLoad(rig, firmwareLoads[2], 3.0);
+        EXPECT_GE(f.idleFraction, 0.3);
+        EXPECT_GE(f.envHz, 150.0);
+    }
+}
+
 // Every load of FirmwareLoad.h on both sets: no late pass, and where the counts keep moving
 // every voice's pitch refreshed at 75 Hz or more. Not met yet, left out: the late passes of
 // eight voices in envelope segments and of the re-struck loads (the passes after the

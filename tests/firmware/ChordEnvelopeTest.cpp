@@ -1,0 +1,169 @@
+// A chord struck in one scan shares one envelope (its lowest voice steps, the others take
+// its CV6 and CV4): every voice still sounds the envelope the law gives, a note-off parts only
+// its own voice, a chord released in one scan shares again and frees every voice at its end,
+// and KEY TRACK gives each key its own cutoff again.
+#include "tests/firmware/FirmwareLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
+
+const int chord[] = {20, 24, 27, 31, 36, 41};
+
+/** No glide, no key tracking, no LFO; amp and filter segments of pot p, sustain 120. */
+void plainChordProgram(FirmwareRig& rig, int p)
+{
+    auto& ram = rig.board->ram;
+    const uint16_t wc = rig.workingCopy();
+    const RecordLayout& b = rig.layout();
+    ram[wc + b.sw] = uint8_t(ram[wc + b.sw] & ~0x0C);
+    ram[wc + b.depth] = 0;
+    for (int i : {b.att, b.dec, b.rel, b.fatt, b.fdec, b.frel}) ram[wc + i] = uint8_t(p);
+    ram[wc + b.peak] = 255;
+    ram[wc + b.sus] = 120;
+    ram[wc + b.fpeak] = 230;
+    ram[wc + b.cut] = 120;
+    ram[wc + b.frl] = 60;
+    rig.edited();
+    rig.runMs(100);
+}
+
+std::vector<int> voicesOf(const FirmwareRig& rig)
+{
+    std::vector<int> v;
+    for (int k : chord) v.push_back(rig.voiceOf(k));
+    return v;
+}
+
+/** The same values in the same order, apart from a sample at either end that caught one of
+    them a few hundred cycles before the other (the leader's output, then its followers'). */
+bool samePath(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b)
+{
+    const auto& shorter = a.size() < b.size() ? a : b;
+    const auto& longer = a.size() < b.size() ? b : a;
+    if (shorter.size() < 3 || longer.size() > shorter.size() + 2) return false;
+    return std::search(longer.begin(), longer.end(), shorter.begin() + 1, shorter.end() - 1) != longer.end();
+}
+
+struct Paths
+{
+    std::vector<std::vector<uint16_t>> cv6, cv4; // the values each voice's CV took, in order
+    double topMs = -1;                          // when the first voice's CV6 reached full scale
+};
+
+/** Runs ms, sampling CV6 and CV4 of voices v every 0.5 ms. */
+Paths paths(FirmwareRig& rig, const std::vector<int>& v, double ms)
+{
+    Paths p;
+    p.cv6.resize(v.size());
+    p.cv4.resize(v.size());
+    for (int t = 1; t <= ms * 2; ++t)
+    {
+        rig.runMs(0.5);
+        for (size_t i = 0; i < v.size(); ++i)
+        {
+            if (p.cv6[i].empty() || p.cv6[i].back() != rig.cv(v[i], 6)) p.cv6[i].push_back(rig.cv(v[i], 6));
+            if (p.cv4[i].empty() || p.cv4[i].back() != rig.cv(v[i], 4)) p.cv4[i].push_back(rig.cv(v[i], 4));
+        }
+        if (p.topMs < 0 && rig.cv(v[0], 6) == 65535) p.topMs = t * 0.5;
+    }
+    return p;
+}
+} // namespace
+
+TEST(FirmwareChordEnvelope, AChordStruckInOneScanMovesAsOneAtTheLawsTimes)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        plainChordProgram(rig, 170);
+        for (int k : chord) rig.key(k, true);
+        rig.runMs(40);
+        const auto v = voicesOf(rig);
+        const Paths p = paths(rig, v, 1500);
+        for (int i = 1; i < 6; ++i)
+        {
+            EXPECT_TRUE(samePath(p.cv6[i], p.cv6[0])) << "key " << chord[i] << ": the CV6 values the chord's first voice takes";
+            EXPECT_TRUE(samePath(p.cv4[i], p.cv4[0])) << "key " << chord[i] << ": and its CV4 values";
+        }
+        EXPECT_GT(p.cv6[0].size(), 100u) << "an envelope of many steps";
+        EXPECT_NEAR((p.topMs + 40) * 0.001, lawSeconds(170), lawSeconds(170) * 0.1) << "the attack's time";
+    }
+}
+
+TEST(FirmwareChordEnvelope, ANoteOffPartsOnlyItsVoiceAndAReleaseInOneScanSharesAgain)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        plainChordProgram(rig, 170);
+        for (int k : chord) rig.key(k, true);
+        rig.runMs(300); // in the attack
+        const auto v = voicesOf(rig);
+        // The lowest voice leads the chord; a note-off on it, then on one of the others.
+        int lowest = 0;
+        for (int i = 1; i < 6; ++i)
+            if (v[i] < v[lowest]) lowest = i;
+        const int other = lowest == 5 ? 4 : 5;
+        rig.key(chord[lowest], false);
+        rig.runMs(100);
+        rig.key(chord[other], false);
+        const uint16_t atRelease = rig.cv(v[other], 6);
+        std::vector<int> held, heldKeys;
+        for (int i = 0; i < 6; ++i)
+            if (i != lowest && i != other)
+            {
+                held.push_back(v[i]);
+                heldKeys.push_back(chord[i]);
+            }
+        Paths p = paths(rig, held, 150);
+        for (size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(samePath(p.cv6[i], p.cv6[0])) << "key " << heldKeys[i] << ": the held voices go on as one";
+        EXPECT_LT(rig.cv(v[other], 6), atRelease * 0.9) << "the released voice falls";
+        EXPECT_GT(rig.cv(held[0], 6), rig.cv(v[other], 6)) << "the held ones do not";
+        EXPECT_EQ(rig.voiceState(v[lowest]), 4);
+        EXPECT_EQ(rig.voiceState(v[other]), 4);
+
+        rig.runMs(2000); // the held ones at sustain
+        for (int k : chord) rig.key(k, false); // the rest in one scan
+        p = paths(rig, held, 300);
+        for (size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(samePath(p.cv6[i], p.cv6[0])) << "key " << heldKeys[i] << ": released in one scan, they fall as one";
+        EXPECT_GT(p.cv6[0].size(), 20u);
+        rig.runMs(lawSeconds(170) * 3000);
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(rig.voiceState(v[i]), 0) << "key " << chord[i] << ": free at the release's end";
+            EXPECT_EQ(rig.cv(v[i], 6), 0) << "key " << chord[i];
+        }
+        for (int k : {50, 52}) rig.key(k, true); // free voices take new notes
+        rig.runMs(60);
+        for (int k : {50, 52}) EXPECT_GT(rig.cv(rig.voiceOf(k), 6), 0) << "key " << k;
+    }
+}
+
+TEST(FirmwareChordEnvelope, KeyTrackGivesEachKeyOfAHeldChordItsOwnCutoff)
+{
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig rig(model);
+        plainChordProgram(rig, 170);
+        for (int k : chord) rig.key(k, true);
+        rig.runMs(400);
+        const auto v = voicesOf(rig);
+        for (int i = 1; i < 6; ++i) ASSERT_EQ(rig.cv(v[i], 4), rig.cv(v[0], 4)) << "one cutoff without KEY TRACK";
+        rig.press({{3, 5}}); // KEY TRACK
+        rig.runMs(100);
+        for (int i = 1; i < 6; ++i)
+            EXPECT_GT(rig.cv(v[i], 4), rig.cv(v[i - 1], 4)) << "key " << chord[i] << " above key " << chord[i - 1];
+        rig.runMs(1500); // and each goes on to its own sustain level
+        for (int i = 1; i < 6; ++i) EXPECT_GT(rig.cv(v[i], 4), rig.cv(v[i - 1], 4)) << "key " << chord[i];
+    }
+}
