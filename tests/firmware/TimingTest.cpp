@@ -52,7 +52,7 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 
 // Eight keys struck in one scan share one envelope: with every voice in long segments the
 // passes stay mostly idle (each voice stepping on its own left 13% of them idle), and every
-// voice still steps at the split's rate.
+// voice still steps at the split's rate; in short segments the vibrato keeps its room.
 TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
 {
     for (int model : {1, 0})
@@ -63,6 +63,32 @@ TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
         const LoadFigures f = runFirmwareLoad(rig, firmwareLoads[2], 3.0);
         EXPECT_GE(f.idleFraction, 0.3);
         EXPECT_GE(f.envHz, 150.0);
+    }
+    // Eight struck in one scan in segments of a fraction of a second under the LFO on pitch:
+    // stepping on their own in thirds they left the vibrato 10-28 Hz until they settled.
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5, fast segments" : "WQ-3, fast segments");
+        FirmwareRig rig(model);
+        auto& ram = rig.board->ram;
+        const uint16_t wc = rig.workingCopy();
+        const RecordLayout& at = rig.layout();
+        ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & 0xC0) | 0x20 | 0x01); // 8', triangle, no KEY TRACK
+        ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);
+        ram[wc + at.depth] = 200;
+        ram[wc + at.rate] = 180;
+        for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
+        for (int i : {at.dec, at.fdec}) ram[wc + i] = 175; // about 0.7 s
+        ram[wc + at.sus] = 40;
+        ram[wc + at.cut] = 100;
+        rig.edited();
+        rig.runMs(100);
+        for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true);
+        rig.runMs(60);
+        const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount), late0 = rig.word(FirmwareRig::lateCount);
+        rig.runMs(300);
+        EXPECT_GE(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / 0.3 / 8, 60.0);
+        EXPECT_EQ(rig.word(FirmwareRig::lateCount), late0);
     }
 }
 
