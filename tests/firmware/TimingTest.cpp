@@ -4,6 +4,28 @@
 
 #include <gtest/gtest.h>
 
+namespace
+{
+/** 8', triangle, the LFO on pitch (depth 200, about 5.6 Hz), attacks 0, decays of about 0.7 s
+    to sustain 40, cutoff 100; KEY TRACK as the program has it, or dark. */
+void fastSegmentsWithVibrato(FirmwareRig& rig, bool keyTrackDark)
+{
+    auto& ram = rig.board->ram;
+    const uint16_t wc = rig.workingCopy();
+    const RecordLayout& at = rig.layout();
+    ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & (keyTrackDark ? 0xC0 : 0xC8)) | 0x20 | 0x01);
+    ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);
+    ram[wc + at.depth] = 200;
+    ram[wc + at.rate] = 180;
+    for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
+    for (int i : {at.dec, at.fdec}) ram[wc + i] = 175;
+    ram[wc + at.sus] = 40;
+    ram[wc + at.cut] = 100;
+    rig.edited();
+    rig.runMs(100);
+}
+} // namespace
+
 TEST(FirmwareTiming, LfoOnFilterOrAmplifierWithEightVoicesNoLatePass)
 {
     for (int model : {1, 0})
@@ -70,19 +92,7 @@ TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
     {
         SCOPED_TRACE(model == 1 ? "WQ-5, fast segments" : "WQ-3, fast segments");
         FirmwareRig rig(model);
-        auto& ram = rig.board->ram;
-        const uint16_t wc = rig.workingCopy();
-        const RecordLayout& at = rig.layout();
-        ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & 0xC0) | 0x20 | 0x01); // 8', triangle, no KEY TRACK
-        ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);
-        ram[wc + at.depth] = 200;
-        ram[wc + at.rate] = 180;
-        for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
-        for (int i : {at.dec, at.fdec}) ram[wc + i] = 175; // about 0.7 s
-        ram[wc + at.sus] = 40;
-        ram[wc + at.cut] = 100;
-        rig.edited();
-        rig.runMs(100);
+        fastSegmentsWithVibrato(rig, true);
         for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true);
         rig.runMs(60);
         const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount), late0 = rig.word(FirmwareRig::lateCount);
@@ -139,19 +149,7 @@ TEST(FirmwareTiming, ThreeOrFourVoicesInFastSegmentsLeaveTheVibratoRoom)
         {
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices");
             FirmwareRig rig(model);
-            auto& ram = rig.board->ram;
-            const uint16_t wc = rig.workingCopy();
-            const RecordLayout& at = rig.layout();
-            ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & 0xC8) | 0x20 | 0x01); // 8', triangle
-            ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);   // LFO to pitch
-            ram[wc + at.depth] = 200;
-            ram[wc + at.rate] = 180;
-            for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
-            for (int i : {at.dec, at.fdec}) ram[wc + i] = 175; // about 0.7 s
-            ram[wc + at.sus] = 40;
-            ram[wc + at.cut] = 100;
-            rig.edited();
-            rig.runMs(100);
+            fastSegmentsWithVibrato(rig, false);
             for (int i = 0; i < c.voices; ++i) rig.key(10 + 5 * i, true);
             rig.runMs(60);
             const uint16_t env0 = rig.word(firmwareEnvCount), pitch0 = rig.word(FirmwareRig::pitchCount);
