@@ -234,6 +234,41 @@ TEST_P(FirmwarePanel, EditsAreHeardWithinARoundAndOutsideBytesInTheBackground)
     EXPECT_EQ(wc(res), 60);
 }
 
+// KEY TRACK pressed over notes held at rest (settled, their filters at their targets) moves
+// each one's cutoff to its key's at once, and back to one cutoff when pressed again: the
+// pass of the press steps no voice and at rest none moves, so their CV4 goes out as they
+// settle again. (It stayed where it was, then every voice took the first one's.)
+TEST_P(FirmwarePanel, KeyTrackPressedOverSettledNotesMovesEveryCutoff)
+{
+    FirmwareRig rig(GetParam());
+    const RecordLayout& b = rig.layout();
+    rig.setWc(b.sw, uint8_t(rig.board->ram[rig.workingCopy() + b.sw] & ~0x0C)); // no glide, no KEY TRACK
+    for (int i : {b.att, b.dec, b.rel, b.fatt, b.fdec, b.frel}) rig.setWc(i, 60);
+    rig.setWc(b.depth, 0);
+    rig.runMs(100);
+    const int keys[] = {20, 24, 27, 31, 36, 41};
+    for (int k : keys)
+    {
+        rig.key(k, true);
+        rig.runMs(15); // one by one: each voice its own envelope
+    }
+    rig.runMs(500);
+    auto cutoffs = [&] {
+        std::vector<uint16_t> c;
+        for (int k : keys) c.push_back(rig.cv(rig.voiceOf(k), 4));
+        return c;
+    };
+    const auto plain = cutoffs();
+    for (uint16_t c : plain) ASSERT_EQ(c, plain[0]);
+    rig.press({{3, 5}});
+    rig.runMs(100);
+    const auto tracked = cutoffs();
+    for (size_t i = 1; i < tracked.size(); ++i) EXPECT_GT(tracked[i], tracked[i - 1]) << "key " << keys[i];
+    rig.press({{3, 5}});
+    rig.runMs(100);
+    EXPECT_EQ(cutoffs(), plain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sets, FirmwarePanel, ::testing::Values(1, 0), [](const auto& info) {
     return std::string(info.param == 1 ? "WQ5" : "WQ3");
 });

@@ -174,11 +174,11 @@ class HostWave : public ::testing::Test
 
 TEST_F(HostWave, ShapeEditsInTheWindowAreHeardAndKeptInTheHostState)
 {
-    // Successive notes land on other voices with their own phases: each sound is the mean of three.
+    // Successive notes land on other voices with their own phases: each sound is the mean of five.
     auto notes = [](TestHost& h)
     {
         std::vector<Spectrum> list;
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 5; ++k)
             list.push_back(hold(h));
         return wavetest::average(list);
     };
