@@ -12,7 +12,6 @@
 
 namespace
 {
-double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
 
 const int chord[] = {20, 24, 27, 31, 36, 41};
 
@@ -94,7 +93,7 @@ TEST(FirmwareChordEnvelope, AChordStruckInOneScanMovesAsOneAtTheLawsTimes)
             EXPECT_TRUE(samePath(p.cv4[i], p.cv4[0])) << "key " << chord[i] << ": and its CV4 values";
         }
         EXPECT_GT(p.cv6[0].size(), 100u) << "an envelope of many steps";
-        EXPECT_NEAR((p.topMs + 40) * 0.001, lawSeconds(170), lawSeconds(170) * 0.1) << "the attack's time";
+        EXPECT_NEAR((p.topMs + 40) * 0.001, FirmwareRig::lawSeconds(170), FirmwareRig::lawSeconds(170) * 0.1) << "the attack's time";
     }
 }
 
@@ -136,7 +135,7 @@ TEST(FirmwareChordEnvelope, ANoteOffPartsOnlyItsVoiceAndAReleaseInOneScanSharesA
         p = paths(rig, held, 300);
         for (size_t i = 1; i < held.size(); ++i) EXPECT_TRUE(samePath(p.cv6[i], p.cv6[0])) << "key " << heldKeys[i] << ": released in one scan, they fall as one";
         EXPECT_GT(p.cv6[0].size(), 20u);
-        rig.runMs(lawSeconds(170) * 3000);
+        rig.runMs(FirmwareRig::lawSeconds(170) * 3000);
         for (int i = 0; i < 6; ++i)
         {
             EXPECT_EQ(rig.voiceState(v[i]), 0) << "key " << chord[i] << ": free at the release's end";

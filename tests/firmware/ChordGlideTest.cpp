@@ -32,7 +32,6 @@ struct KeyRig : FirmwareRig
     }
 };
 
-double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
 } // namespace
 
 // Eight keys closing in one scan all sound, each on its own voice, at its own count,
@@ -318,7 +317,7 @@ TEST(FirmwareGlide, SlidesAnOctavePerGlideTimeUpAndDownAndJumpsWhenTurnedOff)
             const int c0 = rig.count(v, 0), c1 = FirmwareRig::nearestCount(c.to, rig.footage());
             ASSERT_EQ(c0, FirmwareRig::nearestCount(c.from, rig.footage()));
             rig.key(c.to, true);
-            const double expect = lawSeconds(c.pot) * std::abs(c.to - c.from) / 12.0;
+            const double expect = FirmwareRig::lawSeconds(c.pot) * std::abs(c.to - c.from) / 12.0;
             int arrived = -1, last = c0;
             for (int ms = 0; ms < expect * 1500 + 100 && arrived < 0; ++ms)
             {

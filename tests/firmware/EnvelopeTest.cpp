@@ -9,8 +9,6 @@
 namespace
 {
 
-// The documented time law: 2 ms x 5000^(p/255).
-double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
 // The documented cutoff law: CV4 = 65535 x 2^((x - 255) / 25.6) for a level x on the pot scale.
 int cutoffCv(int x) { return int(std::lround(65535.0 * std::pow(2.0, (x - 255) / 25.6))); }
 
@@ -68,7 +66,7 @@ TEST(FirmwareEnvelopes, AmpSegmentsFollowTheTimeLaw)
             rig.set(rig.at.sus, uint8_t(c.sus));
             rig.runMs(60);
             rig.key(30, true);
-            const double ta = lawSeconds(c.att), td = lawSeconds(c.dec), tr = lawSeconds(c.rel);
+            const double ta = FirmwareRig::lawSeconds(c.att), td = FirmwareRig::lawSeconds(c.dec), tr = FirmwareRig::lawSeconds(c.rel);
             auto s = rig.sample(30, 6, (ta + td) * 1000 * 1.3 + 100);
             const int start = firstWhere(s, 0, [](uint16_t x) { return x > 0; });
             const int peak = firstWhere(s, 0, [](uint16_t x) { return x == 65535; });
@@ -103,7 +101,7 @@ TEST(FirmwareEnvelopes, TimesHoldWithEightVoicesAtOnce)
         rig.set(rig.at.sus, 100);
         rig.runMs(60);
         for (int k = 31; k <= 38; ++k) rig.key(k, true);
-        const double ta = lawSeconds(170), td = lawSeconds(150);
+        const double ta = FirmwareRig::lawSeconds(170), td = FirmwareRig::lawSeconds(150);
         auto s = rig.sample(34, 6, (ta + td) * 1300);
         const int start = firstWhere(s, 0, [](uint16_t x) { return x > 0; });
         const int peak = firstWhere(s, 0, [](uint16_t x) { return x == 65535; });
@@ -132,7 +130,7 @@ TEST(FirmwareEnvelopes, FilterSegmentsOnTheExponentialScale)
         rig.set(rig.at.rel, 230); // the voice outlasts the filter release
         rig.runMs(60);
         rig.key(40, true);
-        const double ta = lawSeconds(fatt), td = lawSeconds(fdec), tr = lawSeconds(frel);
+        const double ta = FirmwareRig::lawSeconds(fatt), td = FirmwareRig::lawSeconds(fdec), tr = FirmwareRig::lawSeconds(frel);
         auto s = rig.sample(40, 4, (ta + td) * 1300 + 100);
         const int start = firstWhere(s, 0, [](uint16_t x) { return x > 0; });
         ASSERT_GE(start, 0);

@@ -90,6 +90,8 @@ struct FirmwareRig
     }
     uint8_t voiceState(int v) const { return board->ram[voices + 32 * v]; }
 
+    /** The firmware's segment time for pot p: 2 ms x 5000^(p / 255). */
+    static double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
     /** The nearest count to the equal-tempered frequency of key k at footage f (0 16' .. 3 2'). */
     static int nearestCount(int k, int footage)
     {

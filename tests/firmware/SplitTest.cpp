@@ -11,7 +11,6 @@
 
 namespace
 {
-double lawSeconds(int p) { return 0.002 * std::pow(5000.0, p / 255.0); }
 
 /** No glide, no key tracking; the LFO on pitch (depth 200, about 5.6 Hz) or on nothing. */
 void plainVoices(FirmwareRig& rig, bool lfoOnPitch)
@@ -63,7 +62,7 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
             rig.edited();
             rig.runMs(100);
             for (int i = 0; i < c.voices; ++i) rig.key(20 + 3 * i, true); // one scan
-            const double ta = lawSeconds(attack), td = lawSeconds(decay);
+            const double ta = FirmwareRig::lawSeconds(attack), td = FirmwareRig::lawSeconds(decay);
 
             std::vector<std::vector<uint16_t>> s(c.voices);
             const uint16_t env0 = rig.word(firmwareEnvCount);
