@@ -145,7 +145,8 @@ void profileRoutines(FirmwareRig& rig, const char* listing, double cycles, const
 }
 
 // Pass by pass: when each starts (cycles after the first), where spare time begins in
-// it, its length, and the calls in it with their offsets into the pass: env (ENVUPD),
+// it, its length, the voices at work and the chords' followers at its end (A: ACTIVE at
+// 0x40AF, T: TWIN at 0x4585), and the calls in it with their offsets into the pass: env (ENVUPD),
 // n (a note-on), f (a forced count write), grp (GROUPUPD), serve (SPSERVE), c (counts),
 // p (counts and shaper CVs), s (shaper CVs alone), r (the late check). Then the labels of
 // one long envelope pass (over 3000 cycles, WQ10_TLMIN=n: n; WQ10_TLENV=k: the k-th) and what one count
@@ -223,9 +224,9 @@ void timeline(FirmwareRig& rig, const char* listing, int passes)
             inPass = false;
             --passes;
             const uint16_t late = rig.word(FirmwareRig::lateCount); // a late pass is marked *
-            std::printf("%9llu%s spare at %5llu  end %5llu  %s\n", static_cast<unsigned long long>(start - first),
+            std::printf("%9llu%s spare at %5llu  end %5llu  A%02x T%02x  %s\n", static_cast<unsigned long long>(start - first),
                         late != lateSeen ? "*" : " ", static_cast<unsigned long long>(spare),
-                        static_cast<unsigned long long>(cpu.cycles - start), made.c_str());
+                        static_cast<unsigned long long>(cpu.cycles - start), rig.board->ram[0x40AF], rig.board->ram[0x4585], made.c_str());
             lateSeen = late;
         }
         const uint64_t before = cpu.cycles;
@@ -260,11 +261,20 @@ int main(int argc, char** argv)
         // (WQ10_LONGEST=1: the longest pass instead; WQ10_TIMELINE=<n>: its next n passes;
         // WQ10_ROUTINES=1 or =<routine>: cycles by routine; WQ10_WARMUP=<s>: the load's length
         // before it, 0.002 for load 2 catches the pass with its eight note-offs; WQ10_RESTRIKE=1:
-        // from a re-strike of the keys a load holds)
+        // from a re-strike of the keys a load holds; WQ10_FASTVIB=<ms>: instead of the load, eight
+        // keys struck in one scan in segments of a fraction of a second under the LFO on pitch,
+        // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
         const FirmwareLoad& load = firmwareLoads[argc > 3 ? std::atoi(argv[3]) : 0];
         FirmwareRig rig(model);
-        runFirmwareLoad(rig, load, std::getenv("WQ10_WARMUP") ? std::atof(std::getenv("WQ10_WARMUP")) : 0.6);
+        if (const char* ms = std::getenv("WQ10_FASTVIB")) // eight struck in one scan, fast segments, vibrato
+        {
+            fastSegmentsWithVibrato(rig, !std::getenv("WQ10_KT"));
+            for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true);
+            rig.runMs(std::atof(ms));
+        }
+        else
+            runFirmwareLoad(rig, load, std::getenv("WQ10_WARMUP") ? std::atof(std::getenv("WQ10_WARMUP")) : 0.6);
         std::printf("%s, %s\n", model == 1 ? "WQ-5" : "WQ-3", load.name);
         if (std::getenv("WQ10_RESTRIKE")) // the load's next re-strike first: every voice two semitones on
             for (int i = 0; i < 8; ++i)

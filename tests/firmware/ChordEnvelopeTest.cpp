@@ -1,7 +1,8 @@
 // A chord struck in one scan shares one envelope (its lowest voice steps, the others take
 // its CV6 and CV4): every voice still sounds the envelope the law gives, a note-off parts only
 // its own voice, a chord released in one scan shares again and frees every voice at its end,
-// and KEY TRACK gives each key its own cutoff again.
+// KEY TRACK gives each key its own cutoff again, and a chord struck with KEY TRACK lit gives
+// every key the cutoff it would have alone.
 #include "tests/firmware/FirmwareLoad.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,14 @@ namespace
 
 const int chord[] = {20, 24, 27, 31, 36, 41};
 
-/** No glide, no key tracking, no LFO; amp and filter segments of pot p, sustain 120. */
-void plainChordProgram(FirmwareRig& rig, int p)
+/** No glide, no LFO, key tracking dark unless asked; amp and filter segments of pot p,
+    sustain 120. */
+void plainChordProgram(FirmwareRig& rig, int p, bool keyTrack = false)
 {
     auto& ram = rig.board->ram;
     const uint16_t wc = rig.workingCopy();
     const RecordLayout& b = rig.layout();
-    ram[wc + b.sw] = uint8_t(ram[wc + b.sw] & ~0x0C);
+    ram[wc + b.sw] = uint8_t((ram[wc + b.sw] & ~0x0C) | (keyTrack ? 0x08 : 0));
     ram[wc + b.depth] = 0;
     for (int i : {b.att, b.dec, b.rel, b.fatt, b.fdec, b.frel}) ram[wc + i] = uint8_t(p);
     ram[wc + b.peak] = 255;
@@ -164,5 +166,57 @@ TEST(FirmwareChordEnvelope, KeyTrackGivesEachKeyOfAHeldChordItsOwnCutoff)
             EXPECT_GT(rig.cv(v[i], 4), rig.cv(v[i - 1], 4)) << "key " << chord[i] << " above key " << chord[i - 1];
         rig.runMs(1500); // and each goes on to its own sustain level
         for (int i = 1; i < 6; ++i) EXPECT_GT(rig.cv(v[i], 4), rig.cv(v[i - 1], 4)) << "key " << chord[i];
+    }
+}
+
+TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
+{
+    // A chord struck in one scan with KEY TRACK lit: through the attack and decay each key's
+    // CV4 keeps its ratio to the lowest key's within 12 ms either way (its own key tracking;
+    // a follower takes its own a pass after the leader's step, and each CV4 moves when the
+    // filter value's high byte does, whose carry the key tracking shifts), and at sustain it is
+    // what the key alone gives.
+    for (int model : {1, 0})
+    {
+        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        FirmwareRig together(model);
+        plainChordProgram(together, 150, true);
+        for (int k : chord) together.key(k, true);
+        std::vector<std::vector<uint16_t>> cv(6);
+        for (int t = 0; t < 3000; ++t)
+        {
+            together.runMs(0.5);
+            for (int i = 0; i < 6; ++i) cv[i].push_back(together.cv(together.voiceOf(chord[i]), 4));
+        }
+        for (int i = 0; i < 6; ++i)
+        {
+            FirmwareRig alone(model);
+            plainChordProgram(alone, 150, true);
+            alone.key(chord[i], true);
+            alone.runMs(1500);
+            EXPECT_EQ(cv[i].back(), alone.cv(alone.voiceOf(chord[i]), 4)) << "key " << chord[i] << ": at sustain";
+        }
+        for (int i = 1; i < 6; ++i)
+        {
+            const double atSustain = double(cv[i].back()) / cv[0].back();
+            EXPECT_GT(atSustain, 1.1) << "key " << chord[i] << " tracked above key " << chord[0];
+            double worst = 0;
+            for (int t = 60; t < 2976; ++t) // from the end of the onsets
+            {
+                double best = 1e9;
+                for (int lag = -24; lag <= 24; ++lag)
+                    best = std::min(best, std::fabs(std::log(double(cv[i][t]) / cv[0][t + lag] / atSustain)));
+                worst = std::max(worst, best);
+            }
+            EXPECT_LT(std::exp(worst), 1.25) << "key " << chord[i] << ": its ratio to key " << chord[0];
+        }
+        // KEY TRACK pressed dark over the held chord, then lit again.
+        together.press({{3, 5}});
+        together.runMs(100);
+        for (int i = 1; i < 6; ++i)
+            EXPECT_EQ(together.cv(together.voiceOf(chord[i]), 4), together.cv(together.voiceOf(chord[0]), 4)) << "key " << chord[i] << ": one cutoff";
+        together.press({{3, 5}});
+        together.runMs(100);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(together.cv(together.voiceOf(chord[i]), 4), cv[i].back()) << "key " << chord[i] << ": its own again";
     }
 }

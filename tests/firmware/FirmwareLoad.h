@@ -42,6 +42,25 @@ struct LoadFigures
     double envHz = 0;   // envelope steps per voice per second (voices at work step, settled ones do not)
 };
 
+/** 8', triangle, the LFO on pitch (depth 200, about 5.6 Hz), attacks 0, decays of about 0.7 s
+    to sustain 40, cutoff 100; KEY TRACK as the program has it, or dark. */
+inline void fastSegmentsWithVibrato(FirmwareRig& rig, bool keyTrackDark)
+{
+    auto& ram = rig.board->ram;
+    const uint16_t wc = rig.workingCopy();
+    const RecordLayout& at = rig.layout();
+    ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & (keyTrackDark ? 0xC0 : 0xC8)) | 0x20 | 0x01);
+    ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);
+    ram[wc + at.depth] = 200;
+    ram[wc + at.rate] = 180;
+    for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
+    for (int i : {at.dec, at.fdec}) ram[wc + i] = 175;
+    ram[wc + at.sus] = 40;
+    ram[wc + at.cut] = 100;
+    rig.edited();
+    rig.runMs(100);
+}
+
 /** Plays `load` with eight voices on a freshly booted rig and measures `seconds` of board time. */
 inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, double seconds = 3.0)
 {

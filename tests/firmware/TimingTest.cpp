@@ -4,28 +4,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-/** 8', triangle, the LFO on pitch (depth 200, about 5.6 Hz), attacks 0, decays of about 0.7 s
-    to sustain 40, cutoff 100; KEY TRACK as the program has it, or dark. */
-void fastSegmentsWithVibrato(FirmwareRig& rig, bool keyTrackDark)
-{
-    auto& ram = rig.board->ram;
-    const uint16_t wc = rig.workingCopy();
-    const RecordLayout& at = rig.layout();
-    ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & (keyTrackDark ? 0xC0 : 0xC8)) | 0x20 | 0x01);
-    ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);
-    ram[wc + at.depth] = 200;
-    ram[wc + at.rate] = 180;
-    for (int i : {at.att, at.fatt}) ram[wc + i] = 0;
-    for (int i : {at.dec, at.fdec}) ram[wc + i] = 175;
-    ram[wc + at.sus] = 40;
-    ram[wc + at.cut] = 100;
-    rig.edited();
-    rig.runMs(100);
-}
-} // namespace
-
 TEST(FirmwareTiming, LfoOnFilterOrAmplifierWithEightVoicesNoLatePass)
 {
     for (int model : {1, 0})
@@ -82,6 +60,16 @@ TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
         SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
         FirmwareRig rig(model);
         rig.board->ram[rig.workingCopy() + rig.layout().sw] &= uint8_t(~0x08); // no KEY TRACK: one cutoff
+        const LoadFigures f = runFirmwareLoad(rig, firmwareLoads[2], 3.0);
+        EXPECT_GE(f.idleFraction, 0.3);
+        EXPECT_GE(f.envHz, 150.0);
+    }
+    {
+        // WQ-5 with KEY TRACK lit (its A11): each follower makes its own cutoff from the leader's
+        // value, a few at a time (0.13 idle with every voice stepping on its own).
+        SCOPED_TRACE("WQ-5, KEY TRACK");
+        FirmwareRig rig(1);
+        rig.board->ram[rig.workingCopy() + rig.layout().sw] |= 0x08;
         const LoadFigures f = runFirmwareLoad(rig, firmwareLoads[2], 3.0);
         EXPECT_GE(f.idleFraction, 0.3);
         EXPECT_GE(f.envHz, 150.0);
