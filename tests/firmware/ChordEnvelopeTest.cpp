@@ -220,3 +220,79 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
         for (int i = 0; i < 6; ++i) EXPECT_EQ(together.cv(together.voiceOf(chord[i]), 4), cv[i].back()) << "key " << chord[i] << ": its own again";
     }
 }
+
+TEST(FirmwareChordEnvelope, RandomChordsEndAtEachKeysOwnLevelsAndFreeEveryVoice)
+{
+    // Chords struck and released in one scan, single keys, KEY TRACK pressed now and then, at
+    // random moments, with short and long segments: whatever shared and parted on the way, the
+    // keys held at the end rest at the levels each gives alone (a cutoff one table step off
+    // came out of a filter segment ending without its high byte moving), and after the last
+    // release every voice is free and silent.
+    for (int model : {1, 0})
+        for (int P : {110, 190})
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << ", segments of pot " << P);
+            FirmwareRig rig(model);
+            plainChordProgram(rig, P, true);
+            bool keyTrack = true;
+            uint32_t seed = 1;
+            const auto next = [&seed](int n) {
+                seed = seed * 1103515245u + 12345u;
+                return int((seed >> 16) % uint32_t(n));
+            };
+            std::vector<int> held;
+            for (int step = 0; step < 80; ++step)
+            {
+                const int action = next(10);
+                if (action < 5 && held.size() < 8) // a chord (or a key) in one scan
+                {
+                    const int n = std::min<int>(1 + next(8), 8 - int(held.size()));
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const int k = 1 + next(60);
+                        if (std::find(held.begin(), held.end(), k) != held.end()) continue;
+                        rig.key(k, true);
+                        held.push_back(k);
+                    }
+                }
+                else if (action < 9 && !held.empty()) // some of them released in one scan
+                {
+                    for (size_t i = 0; i < held.size();)
+                        if (next(2))
+                        {
+                            rig.key(held[i], false);
+                            held.erase(held.begin() + long(i));
+                        }
+                        else
+                            ++i;
+                }
+                else if (action == 9)
+                {
+                    rig.press({{3, 5}});
+                    keyTrack = !keyTrack;
+                }
+                rig.runMs(5 + next(400));
+            }
+            const double settle = 500 + 6000 * FirmwareRig::lawSeconds(P);
+            rig.runMs(settle); // the held keys at sustain
+            for (int k : held)
+            {
+                SCOPED_TRACE(testing::Message() << "key " << k);
+                FirmwareRig alone(model);
+                plainChordProgram(alone, P, keyTrack);
+                alone.key(k, true);
+                alone.runMs(settle);
+                const int v = rig.voiceOf(k);
+                ASSERT_GE(v, 0);
+                EXPECT_EQ(rig.cv(v, 4), alone.cv(alone.voiceOf(k), 4));
+                EXPECT_EQ(rig.cv(v, 6), alone.cv(alone.voiceOf(k), 6));
+            }
+            for (int k : held) rig.key(k, false);
+            rig.runMs(settle);
+            for (int v = 0; v < 8; ++v)
+            {
+                EXPECT_EQ(rig.voiceState(v), 0) << "voice " << v;
+                EXPECT_EQ(rig.cv(v, 6), 0) << "voice " << v;
+            }
+        }
+}
