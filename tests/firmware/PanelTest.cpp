@@ -336,34 +336,35 @@ TEST(FirmwarePanelWq3, TempoNudgeChangesNothing)
     for (int r = 0; r < 8; ++r) EXPECT_EQ(rig.board->outputLatch[r], leds[r]);
 }
 
-// A snapshot taken mid-note and restored: the keys are gone, so the voice
-// releases; the firmware plays on.
+// A snapshot taken mid-note and restored: the keys are gone, so the voices
+// release (a chord struck in one scan too, whose voices on WQ-5 share one
+// envelope in the attack); the firmware plays on.
 TEST(FirmwareSnapshot, RestoredMidNoteReleasesAndPlaysOn)
 {
+    const std::vector<std::vector<int>> keySets = {{30, 34}, {30, 34, 37, 41, 44}};
     for (int model : {1, 0})
-    {
-        SCOPED_TRACE(model);
-        FirmwareRig rig(model);
-        rig.key(30, true);
-        rig.key(34, true);
-        rig.runMs(300);
-        const auto blob = MachineSnapshot::of(*rig.board);
-        FirmwareRig restored(model);
-        ASSERT_TRUE(restored.board->loadSnapshot(blob.data(), blob.size()));
-        const int v = restored.voiceOf(30);
-        ASSERT_GE(v, 0);
-        EXPECT_GT(restored.cv(v, 6), 0);
-        restored.runMs(2000);
-        EXPECT_EQ(restored.voiceOf(30), -1);
-        EXPECT_EQ(restored.voiceOf(34), -1);
-        EXPECT_EQ(restored.cv(v, 6), 0);
-        restored.key(40, true);
-        restored.runMs(100);
-        const int w = restored.voiceOf(40);
-        ASSERT_GE(w, 0);
-        EXPECT_GT(restored.cv(w, 6), 0);
-        EXPECT_EQ(restored.count(w, 0), FirmwareRig::nearestCount(40, restored.board->ram[restored.workingCopy() + (model == 1 ? 4 : 21)] & 3));
-    }
+        for (const auto& keys : keySets)
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << ", " << keys.size() << " keys");
+            FirmwareRig rig(model);
+            for (int k : keys) rig.key(k, true);
+            rig.runMs(keys.size() > 2 ? 60 : 300); // the chord in its attack (on WQ-5 sharing one envelope)
+            const auto blob = MachineSnapshot::of(*rig.board);
+            FirmwareRig restored(model);
+            ASSERT_TRUE(restored.board->loadSnapshot(blob.data(), blob.size()));
+            const int v = restored.voiceOf(30);
+            ASSERT_GE(v, 0);
+            EXPECT_GT(restored.cv(v, 6), 0);
+            restored.runMs(3000); // a release from near the peak
+            for (int k : keys) EXPECT_EQ(restored.voiceOf(k), -1) << "key " << k;
+            for (int u = 0; u < 8; ++u) EXPECT_EQ(restored.cv(u, 6), 0) << "voice " << u;
+            restored.key(40, true);
+            restored.runMs(100);
+            const int w = restored.voiceOf(40);
+            ASSERT_GE(w, 0);
+            EXPECT_GT(restored.cv(w, 6), 0);
+            EXPECT_EQ(restored.count(w, 0), FirmwareRig::nearestCount(40, restored.board->ram[restored.workingCopy() + (model == 1 ? 4 : 21)] & 3));
+        }
 }
 
 
