@@ -182,11 +182,14 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
         FirmwareRig together(model);
         plainChordProgram(together, 150, true);
         for (int k : chord) together.key(k, true);
+        together.runMs(30); // the onsets
+        const auto v = voicesOf(together);
+        for (int i = 0; i < 6; ++i) ASSERT_GE(v[i], 0) << "key " << chord[i];
         std::vector<std::vector<uint16_t>> cv(6);
-        for (int t = 0; t < 3000; ++t)
+        for (int t = 0; t < 2940; ++t)
         {
             together.runMs(0.5);
-            for (int i = 0; i < 6; ++i) cv[i].push_back(together.cv(together.voiceOf(chord[i]), 4));
+            for (int i = 0; i < 6; ++i) cv[i].push_back(together.cv(v[i], 4));
         }
         for (int i = 0; i < 6; ++i)
         {
@@ -201,7 +204,7 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
             const double atSustain = double(cv[i].back()) / cv[0].back();
             EXPECT_GT(atSustain, 1.1) << "key " << chord[i] << " tracked above key " << chord[0];
             double worst = 0;
-            for (int t = 60; t < 2976; ++t) // from the end of the onsets
+            for (int t = 24; t < 2916; ++t)
             {
                 double best = 1e9;
                 for (int lag = -24; lag <= 24; ++lag)
@@ -213,11 +216,10 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
         // KEY TRACK pressed dark over the held chord, then lit again.
         together.press({{3, 5}});
         together.runMs(100);
-        for (int i = 1; i < 6; ++i)
-            EXPECT_EQ(together.cv(together.voiceOf(chord[i]), 4), together.cv(together.voiceOf(chord[0]), 4)) << "key " << chord[i] << ": one cutoff";
+        for (int i = 1; i < 6; ++i) EXPECT_EQ(together.cv(v[i], 4), together.cv(v[0], 4)) << "key " << chord[i] << ": one cutoff";
         together.press({{3, 5}});
         together.runMs(100);
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(together.cv(together.voiceOf(chord[i]), 4), cv[i].back()) << "key " << chord[i] << ": its own again";
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(together.cv(v[i], 4), cv[i].back()) << "key " << chord[i] << ": its own again";
     }
 }
 
