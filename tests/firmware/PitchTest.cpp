@@ -38,7 +38,11 @@ TEST(FirmwarePitch, CountsBetweenSemitonesFollowTheLawInEveryOctave)
                 rig.board->ram[rig.workingCopy() + (model == 1 ? 1 : 5)] = uint8_t(c.det2);
                 if (model == 0) rig.board->ram[rig.workingCopy() + 4] = uint8_t(det1);
                 rig.edited();
-                rig.runMs(60);
+                // The derived values follow within a round of the groups; with the last case's
+                // voices still releasing a group may wait for room (16 passes at most).
+                for (int t = 0; t < 250 && rig.board->ram[FirmwareRig::groupsDue] != 0; ++t) rig.runMs(4);
+                ASSERT_EQ(rig.board->ram[FirmwareRig::groupsDue], 0) << "the derived values made again";
+                rig.runMs(10);
                 for (int k : keys) // one at a time: a chord's own cost is not under test here
                 {
                     rig.key(k, true);
