@@ -275,21 +275,7 @@ int main(int argc, char** argv)
         }
         else if (const char* d = std::getenv("WQ10_HELD")) // the held-notes test's eight notes, detune d
         {
-            const uint16_t wc = rig.workingCopy();
-            const int sw = model == 1 ? 4 : 21, dest = model == 1 ? 6 : 22;
-            rig.board->ram[wc + sw] = uint8_t((rig.board->ram[wc + sw] & 0xCF) | 0x04 | 0x20);
-            rig.board->ram[wc + dest] = uint8_t((rig.board->ram[wc + dest] & 0xF0) | 0x01);
-            rig.board->ram[wc + 0] = 140;
-            rig.board->ram[wc + 2] = 200;
-            rig.board->ram[wc + 3] = 180;
-            rig.board->ram[wc + (model == 1 ? 1 : 5)] = uint8_t(std::atoi(d));
-            rig.edited();
-            rig.runMs(100);
-            for (int i = 0; i < 8; ++i)
-            {
-                rig.key(10 + 5 * i, true);
-                rig.runMs(10);
-            }
+            eightHeldNotesWithLfoAndGlide(rig, std::atoi(d));
             rig.runMs(std::getenv("WQ10_WARMUP") ? 1000 * std::atof(std::getenv("WQ10_WARMUP")) : 1500);
         }
         else

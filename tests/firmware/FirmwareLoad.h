@@ -61,6 +61,28 @@ inline void fastSegmentsWithVibrato(FirmwareRig& rig, bool keyTrackDark)
     rig.runMs(100);
 }
 
+/** A11 with GLIDE, a triangle and the LFO on pitch, DCO 2 at `detune`; eight notes struck 10 ms
+    apart (the held-notes timing test's case). */
+inline void eightHeldNotesWithLfoAndGlide(FirmwareRig& rig, int detune)
+{
+    auto& ram = rig.board->ram;
+    const uint16_t wc = rig.workingCopy();
+    const RecordLayout& at = rig.layout();
+    ram[wc + at.sw] = uint8_t((ram[wc + at.sw] & 0xCF) | 0x04 | 0x20); // GLIDE, triangle
+    ram[wc + at.dest] = uint8_t((ram[wc + at.dest] & 0xF0) | 0x01);  // LFO to pitch
+    ram[wc + at.glide] = 140;
+    ram[wc + at.depth] = 200;
+    ram[wc + at.rate] = 180;
+    ram[wc + at.detune] = uint8_t(detune);
+    rig.edited();
+    rig.runMs(100);
+    for (int i = 0; i < 8; ++i)
+    {
+        rig.key(10 + 5 * i, true);
+        rig.runMs(10);
+    }
+}
+
 /** Plays `load` with eight voices on a freshly booted rig and measures `seconds` of board time. */
 inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, double seconds = 3.0)
 {

@@ -26,21 +26,7 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
     {
         SCOPED_TRACE(testing::Message() << "model " << model << " detune " << detune);
         FirmwareRig rig(model);
-        const uint16_t wc = rig.workingCopy();
-        const int sw = model == 1 ? 4 : 21, dest = model == 1 ? 6 : 22;
-        rig.board->ram[wc + sw] = uint8_t((rig.board->ram[wc + sw] & 0xCF) | 0x04 | 0x20); // GLIDE, triangle
-        rig.board->ram[wc + dest] = uint8_t((rig.board->ram[wc + dest] & 0xF0) | 0x01);  // LFO to pitch
-        rig.board->ram[wc + 0] = 140;
-        rig.board->ram[wc + 2] = 200;
-        rig.board->ram[wc + 3] = 180;
-        rig.board->ram[wc + (model == 1 ? 1 : 5)] = uint8_t(detune);
-        rig.edited();
-        rig.runMs(100);
-        for (int i = 0; i < 8; ++i)
-        {
-            rig.key(10 + 5 * i, true);
-            rig.runMs(10);
-        }
+        eightHeldNotesWithLfoAndGlide(rig, detune);
         rig.runMs(1500); // envelopes settle; the notes glide in
         const uint16_t late = rig.word(FirmwareRig::lateCount);
         const uint16_t pitch = rig.word(FirmwareRig::pitchCount);
@@ -55,21 +41,19 @@ TEST(FirmwareTiming, EightHeldNotesWithLfoAndGlideNoLatePass)
 // voice still steps at the split's rate; in short segments the vibrato keeps its room.
 TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
 {
-    for (int model : {1, 0})
+    // Without KEY TRACK one cutoff; WQ-5 with it lit (its A11) each follower makes its own from
+    // the leader's value, a few at a time (0.13 idle with every voice stepping on its own).
+    const struct
     {
-        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
-        FirmwareRig rig(model);
-        rig.board->ram[rig.workingCopy() + rig.layout().sw] &= uint8_t(~0x08); // no KEY TRACK: one cutoff
-        const LoadFigures f = runFirmwareLoad(rig, firmwareLoads[2], 3.0);
-        EXPECT_GE(f.idleFraction, 0.3);
-        EXPECT_GE(f.envHz, 150.0);
-    }
+        int model;
+        bool keyTrack;
+    } cases[] = {{1, false}, {0, false}, {1, true}};
+    for (const auto& c : cases)
     {
-        // WQ-5 with KEY TRACK lit (its A11): each follower makes its own cutoff from the leader's
-        // value, a few at a time (0.13 idle with every voice stepping on its own).
-        SCOPED_TRACE("WQ-5, KEY TRACK");
-        FirmwareRig rig(1);
-        rig.board->ram[rig.workingCopy() + rig.layout().sw] |= 0x08;
+        SCOPED_TRACE(testing::Message() << (c.model == 1 ? "WQ-5" : "WQ-3") << (c.keyTrack ? ", KEY TRACK" : ""));
+        FirmwareRig rig(c.model);
+        uint8_t& sw = rig.board->ram[rig.workingCopy() + rig.layout().sw];
+        sw = uint8_t(c.keyTrack ? sw | 0x08 : sw & ~0x08);
         const LoadFigures f = runFirmwareLoad(rig, firmwareLoads[2], 3.0);
         EXPECT_GE(f.idleFraction, 0.3);
         EXPECT_GE(f.envHz, 150.0);
