@@ -72,10 +72,10 @@ TEST_P(FirmwareBoot, BankAFromRomWhenNothingKept)
 
 TEST_P(FirmwareBoot, OptionsWordNeverWritten)
 {
+    if (GetParam() == 0) GTEST_SKIP() << "WQ-3 has no options word: its page 0x4600 is the firmware's";
     FirmwareRig rig(GetParam());
     rig.runMs(500);
-    // WQ-5: exactly what the reboot ORed in; WQ-3: untouched zero.
-    EXPECT_EQ(rig.word(0x461A), GetParam() == 1 ? 0x4001 : 0x0000);
+    EXPECT_EQ(rig.word(0x461A), 0x4001) << "exactly what the reboot ORed in";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FirmwareBoot, ::testing::Values(1, 0), [](const auto& info) {
