@@ -251,6 +251,68 @@ void timeline(FirmwareRig& rig, const char* listing, int passes)
     }
 }
 
+// How close spare time comes to the tick: at each late check after a pass's
+// updates, the cycles left before the tick, least and by tenths of a thousand,
+// and least by the pass's last update (n: counts, v: counts and shaper CVs, s:
+// shaper CVs alone). WQ10_SHAPES=1 (WQ-5) moves DCO 1's wave amount every 50 ms,
+// so shaper CVs fall due all the time. Below 0 a pass ended late.
+void slack(FirmwareRig& rig, const char* listing, double cycles)
+{
+    const auto labels = readLabels(listing);
+    std::map<std::string, int> at;
+    for (const auto& [a, name] : labels)
+        at[name] = a;
+    auto& cpu = rig.board->processor;
+    const uint64_t c0 = cpu.cycles;
+    const bool shapes = std::getenv("WQ10_SHAPES") && rig.model == 1;
+    int back = -1, updates = 0;
+    char kind = 'n';
+    std::map<char, double> leastBy;
+    double least = 1e9;
+    int tenths[6] = {};
+    uint64_t nextShape = c0;
+    while (double(cpu.cycles - c0) < cycles)
+    {
+        const int pc = cpu.pc;
+        if (pc == at["SPARE"])
+        {
+            back = rig.board->ram[cpu.sp] | rig.board->ram[uint16_t(cpu.sp + 1)] << 8;
+            updates = 0;
+        }
+        if (pc == at["PITCHSV"]) kind = 'v';
+        else if (pc == at["PITCHNS"] && kind != 'v') kind = 'n';
+        else if (pc == at["SHAPEV"] && kind != 'v') kind = 's';
+        if (pc == at["PITCHNS"] || pc == at["SHAPEV"]) ++updates;
+        if (shapes && cpu.cycles >= nextShape)
+        {
+            rig.board->ram[rig.workingCopy() + 9] = uint8_t(rig.board->ram[rig.workingCopy() + 9] + 37);
+            rig.edited();
+            nextShape += 100000;
+        }
+        if (pc == back && updates > 0) // the late check's latch comes 24 cycles on
+        {
+            const auto& timer = rig.board->systemTimer;
+            const double left = (timer.counters[1].count - timer.prescalerFraction) * 32.0 - 24;
+            least = std::min(least, left);
+            if (!leastBy.count(kind) || left < leastBy[kind]) leastBy[kind] = left;
+            ++tenths[std::clamp(int(left / 100), 0, 5)];
+            kind = 'n';
+            back = -1;
+        }
+        const uint64_t before = cpu.cycles;
+        do
+            rig.board->run(1);
+        while (cpu.cycles == before);
+    }
+    std::printf("least %.0f cycles left (", least);
+    for (const auto& [k, v] : leastBy)
+        std::printf(" %c %.0f", k, v);
+    std::printf(" ); passes with under");
+    for (int b = 0; b < 6; ++b)
+        std::printf(" %d00: %d", b + 1, tenths[b]);
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -263,7 +325,9 @@ int main(int argc, char** argv)
         // before it, 0.002 for load 2 catches the pass with its eight note-offs; WQ10_RESTRIKE=1:
         // from a re-strike of the keys a load holds; WQ10_FASTVIB=<ms>: instead of the load, eight
         // keys struck in one scan in segments of a fraction of a second under the LFO on pitch,
-        // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time)
+        // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time; WQ10_FOOTAGE=<0..3> and
+        // WQ10_KEY=<k>: the load on eight keys from k at that footage; WQ10_SLACK=1: how close spare
+        // time comes to the tick over 4 s)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
         const FirmwareLoad& load = firmwareLoads[argc > 3 ? std::atoi(argv[3]) : 0];
         FirmwareRig rig(model);
@@ -287,7 +351,21 @@ int main(int argc, char** argv)
                 rig.key(12 + 5 * i, true);
                 rig.key(10 + 5 * i, false);
             }
-        if (std::getenv("WQ10_LONGEST")) longestPass(rig, argv[2], 400000);
+        if (const char* f = std::getenv("WQ10_FOOTAGE")) // the load's keys let go, eight from WQ10_KEY up
+        {
+            auto& ram = rig.board->ram;
+            const uint16_t sw = uint16_t(rig.workingCopy() + rig.layout().sw);
+            ram[sw] = uint8_t((ram[sw] & 0xFC) | (std::atoi(f) & 3));
+            rig.edited();
+            for (int i = 0; i < 8; ++i)
+                for (int k : {10 + 5 * i, 12 + 5 * i}) rig.key(k, false);
+            rig.runMs(50);
+            const int first = std::getenv("WQ10_KEY") ? std::atoi(std::getenv("WQ10_KEY")) : 10;
+            for (int i = 0; i < 8; ++i) rig.key(std::clamp(first + i, 1, 60), true);
+            rig.runMs(1500);
+        }
+        if (std::getenv("WQ10_SLACK")) slack(rig, argv[2], 8000000);
+        else if (std::getenv("WQ10_LONGEST")) longestPass(rig, argv[2], 400000);
         else if (const char* n = std::getenv("WQ10_TIMELINE")) timeline(rig, argv[2], std::atoi(n));
         else if (const char* r = std::getenv("WQ10_ROUTINES")) profileRoutines(rig, argv[2], 400000, r);
         else profile(rig, argv[2], 400000);
