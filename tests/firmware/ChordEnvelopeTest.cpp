@@ -16,15 +16,20 @@ namespace
 
 const int chord[] = {20, 24, 27, 31, 36, 41};
 
-/** No glide, no LFO, key tracking dark unless asked; amp and filter segments of pot p,
-    sustain 120. */
-void plainChordProgram(FirmwareRig& rig, int p, bool keyTrack = false)
+/** No glide, no LFO (or the LFO on pitch, a vibrato), key tracking dark unless asked; amp
+    and filter segments of pot p, sustain 120. */
+void plainChordProgram(FirmwareRig& rig, int p, bool keyTrack = false, bool vibrato = false)
 {
     auto& ram = rig.board->ram;
     const uint16_t wc = rig.workingCopy();
     const RecordLayout& b = rig.layout();
     ram[wc + b.sw] = uint8_t((ram[wc + b.sw] & ~0x0C) | (keyTrack ? 0x08 : 0));
-    ram[wc + b.depth] = 0;
+    ram[wc + b.depth] = vibrato ? 200 : 0;
+    if (vibrato)
+    {
+        ram[wc + b.rate] = 180;
+        ram[wc + b.dest] = uint8_t((ram[wc + b.dest] & 0xF0) | 0x01);
+    }
     for (int i : {b.att, b.dec, b.rel, b.fatt, b.fdec, b.frel}) ram[wc + i] = uint8_t(p);
     ram[wc + b.peak] = 255;
     ram[wc + b.sus] = 120;
@@ -175,18 +180,27 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
     // CV4 keeps its ratio to the lowest key's within 12 ms either way (its own key tracking;
     // a follower takes its own a pass after the leader's step, and each CV4 moves when the
     // filter value's high byte does, whose carry the key tracking shifts), and at sustain it is
-    // what the key alone gives.
-    for (int model : {1, 0})
+    // what the key alone gives. Segments of a few seconds under a vibrato take the pattern
+    // of passes that steps half the voices on two passes in six: there the chord's followers
+    // take their own cutoffs all on one pass.
+    const struct
     {
-        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
+        int model, pot;
+        bool vibrato;
+    } cases[] = {{1, 150, false}, {0, 150, false}, {1, 225, true}};
+    for (const auto& c : cases)
+    {
+        const int model = c.model;
+        SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << " pot " << c.pot);
         FirmwareRig together(model);
-        plainChordProgram(together, 150, true);
+        plainChordProgram(together, c.pot, true, c.vibrato);
         for (int k : chord) together.key(k, true);
         together.runMs(30); // the onsets
         const auto v = voicesOf(together);
         for (int i = 0; i < 6; ++i) ASSERT_GE(v[i], 0) << "key " << chord[i];
+        const int samples = std::max(2940, int(2000 * 3.3 * FirmwareRig::lawSeconds(c.pot))); // to sustain and on
         std::vector<std::vector<uint16_t>> cv(6);
-        for (int t = 0; t < 2940; ++t)
+        for (int t = 0; t < samples; ++t)
         {
             together.runMs(0.5);
             for (int i = 0; i < 6; ++i) cv[i].push_back(together.cv(v[i], 4));
@@ -194,9 +208,9 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
         for (int i = 0; i < 6; ++i)
         {
             FirmwareRig alone(model);
-            plainChordProgram(alone, 150, true);
+            plainChordProgram(alone, c.pot, true, c.vibrato);
             alone.key(chord[i], true);
-            alone.runMs(1500);
+            alone.runMs(30 + samples / 2.0);
             EXPECT_EQ(cv[i].back(), alone.cv(alone.voiceOf(chord[i]), 4)) << "key " << chord[i] << ": at sustain";
         }
         for (int i = 1; i < 6; ++i)
@@ -204,8 +218,9 @@ TEST(FirmwareChordEnvelope, WithKeyTrackEachKeyOfAChordKeepsItsOwnCutoff)
             const double atSustain = double(cv[i].back()) / cv[0].back();
             EXPECT_GT(atSustain, 1.1) << "key " << chord[i] << " tracked above key " << chord[0];
             double worst = 0;
-            for (int t = 24; t < 2916; ++t)
+            for (int t = 24; t < samples - 24; ++t)
             {
+                if (cv[i][t] == 0xFFFF) continue; // a high key's cutoff at full scale near the peak
                 double best = 1e9;
                 for (int lag = -24; lag <= 24; ++lag)
                     best = std::min(best, std::fabs(std::log(double(cv[i][t]) / cv[0][t + lag] / atSustain)));
