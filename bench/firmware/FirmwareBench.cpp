@@ -325,7 +325,8 @@ int main(int argc, char** argv)
         // before it, 0.002 for load 2 catches the pass with its eight note-offs; WQ10_RESTRIKE=1:
         // from a re-strike of the keys a load holds; WQ10_FASTVIB=<ms>: instead of the load, eight
         // keys struck in one scan in segments of a fraction of a second under the LFO on pitch,
-        // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time; WQ10_FOOTAGE=<0..3> and
+        // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time, WQ10_APART=<ms> the keys
+        // struck that far apart; WQ10_FOOTAGE=<0..3> and
         // WQ10_KEY=<k>: the load on eight keys from k at that footage; WQ10_SLACK=1: how close spare
         // time comes to the tick over 4 s)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
@@ -334,7 +335,12 @@ int main(int argc, char** argv)
         if (const char* ms = std::getenv("WQ10_FASTVIB")) // eight struck in one scan, fast segments, vibrato
         {
             fastSegmentsWithVibrato(rig, !std::getenv("WQ10_KT"));
-            for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true);
+            const double apart = std::getenv("WQ10_APART") ? std::atof(std::getenv("WQ10_APART")) : 0;
+            for (int i = 0; i < 8; ++i)
+            {
+                rig.key(10 + 5 * i, true);
+                if (apart > 0) rig.runMs(apart); // struck by hand: each voice steps on its own
+            }
             rig.runMs(std::atof(ms));
         }
         else if (const char* d = std::getenv("WQ10_HELD")) // the held-notes test's eight notes, detune d
