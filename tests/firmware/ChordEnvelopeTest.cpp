@@ -244,13 +244,22 @@ TEST(FirmwareChordEnvelope, RandomChordsEndAtEachKeysOwnLevelsAndFreeEveryVoice)
     // random moments, with short and long segments: whatever shared and parted on the way, the
     // keys held at the end rest at the levels each gives alone (a cutoff one table step off
     // came out of a filter segment ending without its high byte moving), and after the last
-    // release every voice is free and silent.
+    // release every voice is free and silent. Long segments under a vibrato take the pattern
+    // of passes that steps half the voices on two passes in six.
+    const struct
+    {
+        int pot;
+        bool vibrato;
+    } cases[] = {{110, false}, {190, false}, {215, true}};
     for (int model : {1, 0})
-        for (int P : {110, 190})
+        for (const auto& c : cases)
         {
-            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << ", segments of pot " << P);
+            const int P = c.pot;
+            const bool vibrato = c.vibrato;
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << ", segments of pot " << P
+                                            << (vibrato ? " under a vibrato" : ""));
             FirmwareRig rig(model);
-            plainChordProgram(rig, P, true);
+            plainChordProgram(rig, P, true, vibrato);
             bool keyTrack = true;
             uint32_t seed = 1;
             const auto next = [&seed](int n) {
@@ -296,7 +305,7 @@ TEST(FirmwareChordEnvelope, RandomChordsEndAtEachKeysOwnLevelsAndFreeEveryVoice)
             {
                 SCOPED_TRACE(testing::Message() << "key " << k);
                 FirmwareRig alone(model);
-                plainChordProgram(alone, P, keyTrack);
+                plainChordProgram(alone, P, keyTrack, vibrato);
                 alone.key(k, true);
                 alone.runMs(settle);
                 const int v = rig.voiceOf(k);
