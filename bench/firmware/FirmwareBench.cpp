@@ -315,6 +315,12 @@ void slack(FirmwareRig& rig, const char* listing, double cycles)
 
 } // namespace
 
+void printFigures(int model, const char* name, const LoadFigures& f)
+{
+    std::printf("%s, %-42s idle fraction %.3f, late passes %4d, pitch updates %5.1f Hz, envelope steps %5.1f Hz per voice\n",
+                model == 1 ? "WQ-5" : "WQ-3", name, f.idleFraction, f.latePasses, f.pitchHz, f.envHz);
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--profile") == 0)
@@ -442,9 +448,16 @@ int main(int argc, char** argv)
         for (const FirmwareLoad& load : firmwareLoads)
         {
             FirmwareRig rig(model);
-            const LoadFigures f = runFirmwareLoad(rig, load, 4.0);
-            std::printf("%s, %-42s idle fraction %.3f, late passes %4d, pitch updates %5.1f Hz, envelope steps %5.1f Hz per voice\n",
-                        model == 1 ? "WQ-5" : "WQ-3", load.name, f.idleFraction, f.latePasses, f.pitchHz, f.envHz);
+            printFigures(model, load.name, runFirmwareLoad(rig, load, 4.0));
+        }
+    for (int model : {1, 0})
+        for (int detune : {128, 150}) // the held-notes timing test's case
+        {
+            FirmwareRig rig(model);
+            eightHeldNotesWithLfoAndGlide(rig, detune);
+            rig.runMs(1500); // the envelopes settle, the notes glide in
+            printFigures(model, detune == 128 ? "8 held notes, LFO on pitch and glide" : "the same, DCO 2 detuned",
+                         measureFirmware(rig, 4.0));
         }
     return 0;
 }

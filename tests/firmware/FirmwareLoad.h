@@ -83,6 +83,42 @@ inline void eightHeldNotesWithLfoAndGlide(FirmwareRig& rig, int detune)
     }
 }
 
+/** Measures `seconds` of board time on a rig already playing; `load` (if given) goes on playing
+    its part: re-strikes every 0.5 s, the release half way. */
+inline LoadFigures measureFirmware(FirmwareRig& rig, double seconds, const FirmwareLoad* load = nullptr)
+{
+    const uint16_t late0 = rig.word(FirmwareRig::lateCount);
+    const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount);
+    const uint16_t env0 = rig.word(firmwareEnvCount);
+    const uint64_t cycles0 = rig.board->processor.cycles;
+    double idlePolls = 0;
+    uint16_t idleLast = rig.word(FirmwareRig::idleCount);
+    const int ms = int(seconds * 1000);
+    for (int t = 0; t < ms; ++t)
+    {
+        if (load && (load->glide || load->restrike) && t % 500 == 0) // every voice to a new note two semitones away
+            for (int i = 0; i < 8; ++i)
+            {
+                const int k = 10 + 5 * i, up = (t / 500) % 2;
+                rig.key(up ? k + 2 : k, true);
+                rig.key(up ? k : k + 2, false);
+            }
+        if (load && load->envelopes && t == ms / 2) // the second half in release
+            for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, false);
+        rig.runMs(1);
+        idlePolls += uint16_t(rig.word(FirmwareRig::idleCount) - idleLast);
+        idleLast = rig.word(FirmwareRig::idleCount);
+    }
+    LoadFigures f;
+    f.seconds = seconds;
+    const double cycles = double(rig.board->processor.cycles - cycles0);
+    f.idleFraction = idlePolls * FirmwareRig::cyclesPerIdlePoll / cycles;
+    f.latePasses = uint16_t(rig.word(FirmwareRig::lateCount) - late0);
+    f.pitchHz = uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / seconds / 8.0;
+    f.envHz = uint16_t(rig.word(firmwareEnvCount) - env0) / seconds / 8.0;
+    return f;
+}
+
 /** Plays `load` with eight voices on a freshly booted rig and measures `seconds` of board time. */
 inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, double seconds = 3.0)
 {
@@ -111,35 +147,5 @@ inline LoadFigures runFirmwareLoad(FirmwareRig& rig, const FirmwareLoad& load, d
     rig.runMs(100);
     for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, true); // one chord: eight note-ons in one scan
     rig.runMs(slow ? 100 : 1500);                          // fast envelopes settle
-
-    const uint16_t late0 = rig.word(FirmwareRig::lateCount);
-    const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount);
-    const uint16_t env0 = rig.word(firmwareEnvCount);
-    const uint64_t cycles0 = rig.board->processor.cycles;
-    double idlePolls = 0;
-    uint16_t idleLast = rig.word(FirmwareRig::idleCount);
-    const int ms = int(seconds * 1000);
-    for (int t = 0; t < ms; ++t)
-    {
-        if ((load.glide || load.restrike) && t % 500 == 0) // every voice to a new note two semitones away
-            for (int i = 0; i < 8; ++i)
-            {
-                const int k = 10 + 5 * i, up = (t / 500) % 2;
-                rig.key(up ? k + 2 : k, true);
-                rig.key(up ? k : k + 2, false);
-            }
-        if (load.envelopes && t == ms / 2) // the second half in release
-            for (int i = 0; i < 8; ++i) rig.key(10 + 5 * i, false);
-        rig.runMs(1);
-        idlePolls += uint16_t(rig.word(FirmwareRig::idleCount) - idleLast);
-        idleLast = rig.word(FirmwareRig::idleCount);
-    }
-    LoadFigures f;
-    f.seconds = seconds;
-    const double cycles = double(rig.board->processor.cycles - cycles0);
-    f.idleFraction = idlePolls * FirmwareRig::cyclesPerIdlePoll / cycles;
-    f.latePasses = uint16_t(rig.word(FirmwareRig::lateCount) - late0);
-    f.pitchHz = uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / seconds / 8.0;
-    f.envHz = uint16_t(rig.word(firmwareEnvCount) - env0) / seconds / 8.0;
-    return f;
+    return measureFirmware(rig, seconds, &load);
 }
