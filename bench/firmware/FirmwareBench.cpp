@@ -262,6 +262,7 @@ void slack(FirmwareRig& rig, const char* listing, double cycles)
     std::map<std::string, int> at;
     for (const auto& [a, name] : labels)
         at[name] = a;
+    const int spare = at["SPARE"], counts = at["PITCHNS"], both = at["PITCHSV"], shaper = at["SHAPEV"];
     auto& cpu = rig.board->processor;
     const uint64_t c0 = cpu.cycles;
     const bool shapes = std::getenv("WQ10_SHAPES") && rig.model == 1;
@@ -274,15 +275,15 @@ void slack(FirmwareRig& rig, const char* listing, double cycles)
     while (double(cpu.cycles - c0) < cycles)
     {
         const int pc = cpu.pc;
-        if (pc == at["SPARE"])
+        if (pc == spare)
         {
             back = rig.board->ram[cpu.sp] | rig.board->ram[uint16_t(cpu.sp + 1)] << 8;
             updates = 0;
         }
-        if (pc == at["PITCHSV"]) kind = 'v';
-        else if (pc == at["PITCHNS"] && kind != 'v') kind = 'n';
-        else if (pc == at["SHAPEV"] && kind != 'v') kind = 's';
-        if (pc == at["PITCHNS"] || pc == at["SHAPEV"]) ++updates;
+        if (pc == both) kind = 'v';
+        else if (pc == counts && kind != 'v') kind = 'n';
+        else if (pc == shaper && kind != 'v') kind = 's';
+        if (pc == counts || pc == shaper) ++updates;
         if (shapes && cpu.cycles >= nextShape)
         {
             rig.board->ram[rig.workingCopy() + 9] = uint8_t(rig.board->ram[rig.workingCopy() + 9] + 37);
@@ -313,13 +314,13 @@ void slack(FirmwareRig& rig, const char* listing, double cycles)
     std::printf("\n");
 }
 
-} // namespace
-
 void printFigures(int model, const char* name, const LoadFigures& f)
 {
     std::printf("%s, %-42s idle fraction %.3f, late passes %4d, pitch updates %5.1f Hz, envelope steps %5.1f Hz per voice\n",
                 model == 1 ? "WQ-5" : "WQ-3", name, f.idleFraction, f.latePasses, f.pitchHz, f.envHz);
 }
+
+} // namespace
 
 int main(int argc, char** argv)
 {
