@@ -335,13 +335,20 @@ int main(int argc, char** argv)
         // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time, WQ10_APART=<ms> the keys
         // struck that far apart; WQ10_FOOTAGE=<0..3> and
         // WQ10_KEY=<k>: the load on eight keys from k at that footage; WQ10_SLACK=1: how close spare
-        // time comes to the tick over 4 s)
+        // time comes to the tick over 4 s; WQ10_DEPTH=<d>: WQ10_FASTVIB's load at LFO depth d, 0 for
+        // none; WQ10_MEASURE=<s>: instead of a profile, the figures line over the next s seconds)
         const int model = std::strstr(argv[2], "wq3") ? 0 : 1;
         const FirmwareLoad& load = firmwareLoads[argc > 3 ? std::atoi(argv[3]) : 0];
         FirmwareRig rig(model);
         if (const char* ms = std::getenv("WQ10_FASTVIB")) // eight struck in one scan, fast segments, vibrato
         {
             fastSegmentsWithVibrato(rig, !std::getenv("WQ10_KT"));
+            if (const char* depth = std::getenv("WQ10_DEPTH")) // 0: the same segments without the vibrato
+            {
+                rig.board->ram[uint16_t(rig.workingCopy() + rig.layout().depth)] = uint8_t(std::atoi(depth));
+                rig.edited();
+                rig.runMs(100);
+            }
             const double apart = std::getenv("WQ10_APART") ? std::atof(std::getenv("WQ10_APART")) : 0;
             for (int i = 0; i < 8; ++i)
             {
@@ -377,7 +384,9 @@ int main(int argc, char** argv)
             for (int i = 0; i < 8; ++i) rig.key(std::clamp(first + i, 1, 60), true);
             rig.runMs(1500);
         }
-        if (std::getenv("WQ10_SLACK")) slack(rig, argv[2], 8000000);
+        if (const char* s = std::getenv("WQ10_MEASURE")) // the figures over <s> seconds from here
+            printFigures(model, "from here", measureFirmware(rig, std::atof(s)));
+        else if (std::getenv("WQ10_SLACK")) slack(rig, argv[2], 8000000);
         else if (std::getenv("WQ10_LONGEST")) longestPass(rig, argv[2], 400000);
         else if (const char* n = std::getenv("WQ10_TIMELINE")) timeline(rig, argv[2], std::atoi(n));
         else if (const char* r = std::getenv("WQ10_ROUTINES")) profileRoutines(rig, argv[2], 400000, r);

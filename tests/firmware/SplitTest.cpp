@@ -37,8 +37,8 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
         bool vibrato = false;            // the LFO on pitch: 3-4 voices split too
     };
     const Case cases[] = {{4, 235, false}, {6, 115, false},      {8, 75, false},
-                          {6, 150, true},  {8, 150, true},       {8, 38, true, true},
-                          {6, 38, true, true}, {4, 150, false, false, true}, {3, 150, false, false, true}};
+                          {6, 150, true},  {8, 150, true},       {8, 150, true, true},
+                          {6, 150, true, true}, {4, 150, false, false, true}, {3, 150, false, false, true}};
     for (int model : {1, 0})
         for (const Case& c : cases)
         {
@@ -100,30 +100,52 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
         }
 }
 
-// A pad with vibrato steps every sixth pass; turning its segments fast brings the finer steps
-// back once the new steps are made.
+// A chord of eight in slow segments under a vibrato shares one envelope, whose leader steps two
+// passes in three; with DCO 2 detuned (dearer counts) it steps every sixth pass instead, and
+// so do eight voices struck by hand. Turning the segments fast brings the finer steps back once
+// the new steps are made, and a detune made during the chord changes the pattern.
 TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
 {
-    for (int model : {1, 0})
+    const struct
     {
-        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
-        FirmwareRig rig(model);
+        int model;
+        bool detuned, byHand;
+        double slowHz;
+    } cases[] = {{1, false, false, 166.7}, {0, false, false, 166.7}, {1, true, false, 41.7},
+                 {0, true, false, 41.7},   {1, false, true, 41.7},   {0, false, true, 41.7}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.model == 1 ? "WQ-5" : "WQ-3") << (c.detuned ? " detuned" : "")
+                                        << (c.byHand ? " by hand" : ""));
+        FirmwareRig rig(c.model);
         auto& ram = rig.board->ram;
         const uint16_t wc = rig.workingCopy();
         const RecordLayout& b = rig.layout();
         plainVoices(rig, true);
         for (int i : {b.att, b.dec, b.rel}) ram[wc + i] = 225;
         for (int i : {b.fatt, b.fdec, b.frel}) ram[wc + i] = 225;
+        if (c.detuned) ram[wc + b.detune] = 150;
         rig.edited();
         rig.runMs(100);
-        for (int i = 0; i < 8; ++i) rig.key(20 + 3 * i, true);
+        for (int i = 0; i < 8; ++i)
+        {
+            rig.key(20 + 3 * i, true);
+            if (c.byHand) rig.runMs(20); // each voice on its own
+        }
         rig.runMs(300);
         auto stepsPerVoice = [&](double ms) {
             const uint16_t e0 = rig.word(firmwareEnvCount);
             rig.runMs(ms);
             return uint16_t(rig.word(firmwareEnvCount) - e0) / (ms / 1000.0) / 8.0;
         };
-        EXPECT_NEAR(stepsPerVoice(600), 41.7, 3.0); // (a chord shares one envelope: its steps come all at once)
+        EXPECT_NEAR(stepsPerVoice(600), c.slowHz, 3.0); // (a chord's steps come all at once)
+        if (!c.byHand)
+        {
+            ram[wc + b.detune] = c.detuned ? 128 : 150; // the other pattern within a round of the groups
+            rig.edited();
+            rig.runMs(250);
+            EXPECT_NEAR(stepsPerVoice(600), c.detuned ? 166.7 : 41.7, 3.0) << "detune changed";
+        }
         ram[wc + b.att] = 150; // attacks of 0.3 s: steps too big for six ticks
         rig.edited();
         rig.runMs(60);       // the amp group's turn comes within a round (48 ms)
@@ -141,7 +163,7 @@ TEST(FirmwareSplit, StepsCoveringFiveToEightTicksAreTheStepsTimesTheTicks)
     {
         SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
         int checked = 0;
-        for (int load : {3, 7, 8}) // gliding, eight keys re-struck, a pad with vibrato
+        for (int load : {3, 7, 8, 9}) // gliding, eight keys re-struck, a pad with vibrato (plain, detuned)
         {
             FirmwareRig rig(model);
             runFirmwareLoad(rig, firmwareLoads[load], 0.05);
