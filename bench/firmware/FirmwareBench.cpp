@@ -458,6 +458,7 @@ int main(int argc, char** argv)
         for (const FirmwareLoad& load : firmwareLoads)
         {
             FirmwareRig rig(model);
+            if (const char* c = std::getenv("WQ10_PHASE")) rig.board->run(std::atoi(c)); // the load at another phase
             printFigures(model, load.name, runFirmwareLoad(rig, load, 4.0));
         }
     for (int model : {1, 0})
