@@ -85,13 +85,17 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
         for (const FirmwareLoad& load : firmwareLoads)
         {
             const bool lateMet = !load.envelopes && !load.glide && !load.restrike;
-            // the pitch floor where it is met: a pad with vibrato meets it in its six-pass split
-            // (8-23 Hz in thirds every pass, 58 / 43 Hz in thirds on two passes in six), not detuned
+            // the pitch floor where it is met: a pad with vibrato meets it with its chord's leader
+            // stepping two passes in three (8-23 Hz in thirds every pass), not detuned (the
+            // six-pass pattern then, 74 / 80 Hz)
             double pitchFloor = 75.0;
             if (!load.pitchMoves) pitchFloor = 0.0;
             else if (load.lfoDest == 0xF) pitchFloor = 38.0; // the settled voices give way one pass in three
             else if (load.envelopes && load.detune != 128) pitchFloor = 55.0;
-            if (!lateMet && pitchFloor == 0.0) continue;
+            // and the envelope floor: a chord in slow segments steps two passes in three or every
+            // pass, not with DCO 2 detuned (41.7 Hz in the six-pass pattern)
+            const double envFloor = load.envelopes && load.detune == 128 ? 150.0 : 0.0;
+            if (!lateMet && pitchFloor == 0.0 && envFloor == 0.0) continue;
             SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << load.name);
             FirmwareRig rig(model);
             const LoadFigures f = runFirmwareLoad(rig, load, 3.0);
@@ -102,6 +106,10 @@ TEST(FirmwareTiming, EveryLoadMeetsItsBudget)
             if (pitchFloor > 0.0)
             {
                 EXPECT_GE(f.pitchHz, pitchFloor);
+            }
+            if (envFloor > 0.0)
+            {
+                EXPECT_GE(f.envHz, envFloor);
             }
         }
 }
