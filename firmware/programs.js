@@ -595,7 +595,7 @@ const levelTrims = {
   'Huge Brass': -1.5, 'Jazz Organ': -3.5, 'Laser Zap': -0.5, 'Layer Bass': -1.5, 'Layer Brass': -1.5,
   'Layer Organ': -4, 'Layer Strings': -3.5, 'Leslie Organ': -1, 'Mellow Horns': -4, 'Mono Glide': -2.5,
   'Motion Pad': -2, 'Moving Fin': -0.5, 'Noise Organ': -2, 'Nylon Pluck': -0.5, 'Organ': -3, 'PWM Fin': -3,
-  'Perc Organ': -0.5, 'Pipe 4ft': -3.5, 'Poly Brass': -0.5, 'Pulse Organ': -2.5, 'Reed Stops': -1.5,
+  'Perc Organ': -0.5, 'Pipe 4ft': -5.5, 'Poly Brass': -0.5, 'Pulse Organ': -2.5, 'Reed Stops': -1.5,
   'Reso Bass': -1, 'Rotary Fins': -2, 'Round Bass': -1.5, 'Round Brass': -2.5, 'Round Organ': -4,
   'Rounded Bass': -1.5, 'Rounded EP': -0.5, 'Rounded Pad': -3, 'Rounded Saw': -3, 'Rubber Bass': -1,
   'Shaped Sweep': -0.5, 'Shark Fin': -2, 'Sighing Lead': -2.5, 'Silk Pad': -0.5, 'Warbler': -1.5, 'Slow Horns': -1,

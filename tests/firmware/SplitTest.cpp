@@ -146,6 +146,16 @@ TEST(FirmwareSplit, FastSegmentsLeaveTheSixPassPattern)
             rig.runMs(250);
             EXPECT_NEAR(stepsPerVoice(600), c.detuned ? 166.7 : 41.7, 3.0) << "detune changed";
         }
+        else
+        {
+            ram[wc + b.depth] = 0; // no vibrato, every voice still at work: two passes in three
+            rig.edited();
+            rig.runMs(250);
+            EXPECT_NEAR(stepsPerVoice(300), 166.7, 3.0) << "vibrato off";
+            ram[wc + b.depth] = 200;
+            rig.edited();
+            rig.runMs(250);
+        }
         ram[wc + b.att] = 150; // attacks of 0.3 s: steps too big for six ticks
         rig.edited();
         rig.runMs(60);       // the amp group's turn comes within a round (48 ms)
