@@ -104,42 +104,54 @@ TEST(FirmwareChordEnvelope, AChordStruckInOneScanMovesAsOneAtTheLawsTimes)
     }
 }
 
-// A pad's chord under a vibrato (its leader stepping two passes in three) with the
-// expression pedal half down: every key takes the leader's values at the split's rate, the
-// attack keeps the law's time and the levels are scaled.
+// A pad's chord under a vibrato (its leader stepping two passes in three; with DCO 2 detuned
+// every sixth pass, each step covering six ticks) with the expression pedal half down: every
+// key takes the leader's values at the split's rate, the attack keeps the law's time and the
+// levels are scaled.
 TEST(FirmwareChordEnvelope, APadChordUnderAVibratoKeepsTheLawAndTheExpressionScale)
 {
     for (int model : {1, 0})
-    {
-        SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
-        FirmwareRig rig(model);
-        plainChordProgram(rig, 215, false, true);
-        rig.pot(26, 128);
-        rig.runMs(60);
-        for (int k : chord) rig.key(k, true);
-        rig.runMs(40);
-        const auto v = voicesOf(rig);
-        const uint16_t env0 = rig.word(firmwareEnvCount);
-        std::vector<std::vector<uint16_t>> cv6(6);
-        for (int t = 0; t < 7000; ++t) // 3.5 s: the attack and the start of the decay
+        for (const bool detuned : {false, true})
         {
-            rig.runMs(0.5);
-            for (int i = 0; i < 6; ++i) cv6[i].push_back(rig.cv(v[i], 6));
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5" : "WQ-3") << (detuned ? " detuned" : ""));
+            FirmwareRig rig(model);
+            plainChordProgram(rig, 215, false, true);
+            if (detuned)
+            {
+                rig.board->ram[uint16_t(rig.workingCopy() + rig.layout().detune)] = 150;
+                rig.edited();
+                rig.runMs(250); // the split's pattern within a round of the groups
+            }
+            rig.pot(26, 128);
+            rig.runMs(60);
+            for (int k : chord)
+                rig.key(k, true);
+            rig.runMs(40);
+            const auto v = voicesOf(rig);
+            const uint16_t env0 = rig.word(firmwareEnvCount);
+            std::vector<std::vector<uint16_t>> cv6(6);
+            for (int t = 0; t < 7000; ++t) // 3.5 s: the attack and the start of the decay
+            {
+                rig.runMs(0.5);
+                for (int i = 0; i < 6; ++i)
+                    cv6[i].push_back(rig.cv(v[i], 6));
+            }
+            EXPECT_GT(uint16_t(rig.word(firmwareEnvCount) - env0) / 3.5 / 6, detuned ? 38.0 : 150.0)
+                << "steps per voice and second";
+            const auto top = std::max_element(cv6[0].begin(), cv6[0].end());
+            EXPECT_NEAR(*top, 65535 * 128.0 / 255, 65535 * 0.01) << "the peak, scaled";
+            EXPECT_NEAR((int(top - cv6[0].begin()) * 0.5 + 40) * 0.001, FirmwareRig::lawSeconds(215),
+                        FirmwareRig::lawSeconds(215) * 0.1)
+                << "the attack's time";
+            for (int i = 1; i < 6; ++i)
+            {
+                int apart = 0; // samples where a follower's CV6 was not the leader's, one sample either way
+                for (size_t t = 1; t + 1 < cv6[i].size(); ++t)
+                    if (cv6[i][t] != cv6[0][t] && cv6[i][t] != cv6[0][t - 1] && cv6[i][t] != cv6[0][t + 1])
+                        ++apart;
+                EXPECT_EQ(apart, 0) << "key " << chord[i] << ": the chord's first voice's CV6";
+            }
         }
-        EXPECT_GT(uint16_t(rig.word(firmwareEnvCount) - env0) / 3.5 / 6, 150.0) << "steps per voice and second";
-        const auto top = std::max_element(cv6[0].begin(), cv6[0].end());
-        EXPECT_NEAR(*top, 65535 * 128.0 / 255, 65535 * 0.01) << "the peak, scaled";
-        EXPECT_NEAR((int(top - cv6[0].begin()) * 0.5 + 40) * 0.001, FirmwareRig::lawSeconds(215),
-                    FirmwareRig::lawSeconds(215) * 0.1)
-            << "the attack's time";
-        for (int i = 1; i < 6; ++i)
-        {
-            int apart = 0; // samples where a follower's CV6 was not the leader's, one sample either way
-            for (size_t t = 1; t + 1 < cv6[i].size(); ++t)
-                if (cv6[i][t] != cv6[0][t] && cv6[i][t] != cv6[0][t - 1] && cv6[i][t] != cv6[0][t + 1]) ++apart;
-            EXPECT_EQ(apart, 0) << "key " << chord[i] << ": the chord's first voice's CV6";
-        }
-    }
 }
 
 TEST(FirmwareChordEnvelope, ANoteOffPartsOnlyItsVoiceAndAReleaseInOneScanSharesAgain)
@@ -149,7 +161,8 @@ TEST(FirmwareChordEnvelope, ANoteOffPartsOnlyItsVoiceAndAReleaseInOneScanSharesA
         SCOPED_TRACE(model == 1 ? "WQ-5" : "WQ-3");
         FirmwareRig rig(model);
         plainChordProgram(rig, 170);
-        for (int k : chord) rig.key(k, true);
+        for (int k : chord)
+            rig.key(k, true);
         rig.runMs(300); // in the attack
         const auto v = voicesOf(rig);
         // The lowest voice leads the chord; a note-off on it, then on one of the others.
