@@ -266,6 +266,7 @@ void slack(FirmwareRig& rig, const char* listing, double cycles)
     auto& cpu = rig.board->processor;
     const uint64_t c0 = cpu.cycles;
     const bool shapes = std::getenv("WQ10_SHAPES") && rig.model == 1;
+    const uint16_t amount = uint16_t(rig.workingCopy() + 9); // DCO 1's wave amount in the WQ-5 record
     int back = -1, updates = 0;
     char kind = 'n';
     std::map<char, double> leastBy;
@@ -286,7 +287,7 @@ void slack(FirmwareRig& rig, const char* listing, double cycles)
         if (pc == counts || pc == shaper) ++updates;
         if (shapes && cpu.cycles >= nextShape)
         {
-            rig.board->ram[rig.workingCopy() + 9] = uint8_t(rig.board->ram[rig.workingCopy() + 9] + 37);
+            rig.board->ram[amount] = uint8_t(rig.board->ram[amount] + 37);
             rig.edited();
             nextShape += 100000;
         }
