@@ -7,11 +7,27 @@
 #include <string>
 
 #include <fcntl.h>
+#include <locale.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
+// The framework's text-to-double reader overflows an int on a long run of exponent digits
+// (undefined behaviour). The C library's reads the same decimal forms, in the C locale
+// whatever the host's; hexadecimal text stays 0, as the framework reads it.
+double doubleFromText(const juce::String& text)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const std::string utf8 = text.trim().toStdString();
+    const char* start = utf8.c_str();
+    const char* digits = start + ((*start == '+' || *start == '-') ? 1 : 0);
+    if (cLocale == static_cast<locale_t>(nullptr) || (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')))
+        return 0.0;
+    return strtod_l(start, nullptr, cLocale);
+}
+
 // The framework's int conversion casts doubles straight to int, which is undefined
 // for hand-made values such as 1e30; clamp first and keep its truncation otherwise.
 int intFromVar(const juce::var& v)
@@ -24,7 +40,7 @@ int intFromVar(const juce::var& v)
 
     if (v.isDouble() || v.isString())
     {
-        const double d = v.isDouble() ? static_cast<double>(v) : v.toString().getDoubleValue();
+        const double d = v.isDouble() ? static_cast<double>(v) : doubleFromText(v.toString());
         if (!std::isfinite(d)) return 0;
         return static_cast<int>(juce::jlimit(static_cast<double>(std::numeric_limits<int>::min()),
                                              static_cast<double>(std::numeric_limits<int>::max()), d));

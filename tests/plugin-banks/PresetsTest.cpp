@@ -196,6 +196,9 @@ TEST(PresetReader, ReadsDefaultsRenamesAndModelTexts)
         {R"({"romBank":1e30,"romIndex":-1e30})", "Init", "User", 1, intMax, intMin},
         {R"({"romBank":99999999999,"romIndex":-99999999999})", "Init", "User", 1, intMax, intMin},
         {R"({"romBank":"1e99"})", "Init", "User", 1, intMax, -1},
+        {R"({"romBank":" +12.5 ","romIndex":"0x10"})", "Init", "User", 1, 12, 0},
+        {R"({"romBank":"0E000000000000000000000000000000000000018446744073709551615","romIndex":"1E99999999999999999999999"})",
+         "Init", "User", 1, 0, 0}, // a long run of exponent digits: zero, and too large for a double
         {R"({"name":12,"category":null})", "12", "", 1, -1, -1},
     };
 
