@@ -401,6 +401,7 @@ int main(int argc, char** argv)
                 // A chord struck from silence, or moved: held at sustain, then every key released as
                 // the one two semitones up closes, in one scan. When each amplifier CV first rises.
                 FirmwareRig rig(model);
+                if (const char* c = std::getenv("WQ10_PHASE")) rig.board->run(std::atoi(c)); // the chords at another phase
                 if (moved)
                 {
                     const uint16_t wc = rig.workingCopy();
@@ -425,10 +426,11 @@ int main(int argc, char** argv)
                     if (notes == 8 && !moved) longestPass(rig, l, 80000);
                     continue;
                 }
-                if (const char* l = std::getenv("WQ10_CHORDTL")) // WQ-5: its passes (WQ10_NOTES, WQ10_MOVED)
+                if (const char* l = std::getenv("WQ10_CHORDTL")) // its passes (WQ10_NOTES, WQ10_MOVED; WQ-3 with a wq3 listing)
                 {
                     const int which = std::getenv("WQ10_NOTES") ? std::atoi(std::getenv("WQ10_NOTES")) : 8;
-                    if (notes == which && model == 1 && moved == bool(std::getenv("WQ10_MOVED"))) timeline(rig, l, 8);
+                    const int set = std::strstr(l, "wq3") ? 0 : 1;
+                    if (notes == which && model == set && moved == bool(std::getenv("WQ10_MOVED"))) timeline(rig, l, 8);
                     continue;
                 }
                 std::string onsets;

@@ -1,6 +1,7 @@
 // Many voices at work share the passes (each every pass; two in three when the filter
 // segments are slow; else every other or every third; every sixth when every segment is
-// slow and the LFO moves the pitch): every one of them keeps the time law, and the envelope
+// slow and the LFO moves the pitch; a chord struck in one scan with no glide, vibrato or
+// key tracking steps every pass): every one of them keeps the time law, and the envelope
 // steps come at the rate the split gives (0x400C counts them).
 #include "tests/firmware/FirmwareLoad.h"
 
@@ -36,7 +37,7 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
         bool slowPadWithVibrato = false; // amp segments of seconds too, the LFO on pitch
         bool vibrato = false;            // the LFO on pitch: 3-4 voices split too
     };
-    const Case cases[] = {{4, 235, false}, {6, 115, false},      {8, 75, false},
+    const Case cases[] = {{4, 235, false}, {6, 150, false},      {8, 150, false},
                           {6, 150, true},  {8, 150, true},       {8, 150, true, true},
                           {6, 150, true, true}, {4, 150, false, false, true}, {3, 150, false, false, true}};
     for (int model : {1, 0})
