@@ -60,8 +60,8 @@ TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
     }
     // Eight struck in one scan in segments of a fraction of a second under the LFO on pitch:
     // stepping on their own in thirds they left the vibrato 10-28 Hz until they settled. As
-    // one chord in thirds they share a step (78-79 Hz here); on WQ-5 the passes between its
-    // leader's steps also skip the full way's look at every flag (83 -> 92 Hz).
+    // one chord in thirds they share a step, and the passes between its leader's steps skip
+    // the full way's look at every flag (through the full way 78-83 Hz here, now 92-94).
     for (int model : {1, 0})
     {
         SCOPED_TRACE(model == 1 ? "WQ-5, fast segments" : "WQ-3, fast segments");
@@ -71,7 +71,7 @@ TEST(FirmwareTiming, AChordStruckInOneScanCostsTheEnvelopesAboutOneVoice)
         rig.runMs(60);
         const uint16_t pitch0 = rig.word(FirmwareRig::pitchCount), late0 = rig.word(FirmwareRig::lateCount);
         rig.runMs(300);
-        EXPECT_GE(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / 0.3 / 8, model == 1 ? 87.0 : 75.0);
+        EXPECT_GE(uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / 0.3 / 8, 87.0);
         EXPECT_EQ(rig.word(FirmwareRig::lateCount), late0);
     }
 }
