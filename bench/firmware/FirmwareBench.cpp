@@ -334,7 +334,7 @@ int main(int argc, char** argv)
         // from a re-strike of the keys a load holds; WQ10_FASTVIB=<ms>: instead of the load, eight
         // keys struck in one scan in segments of a fraction of a second under the LFO on pitch,
         // KEY TRACK dark, or lit with WQ10_KT=1, and <ms> of board time, WQ10_APART=<ms> the keys
-        // struck that far apart; WQ10_FOOTAGE=<0..3> and
+        // struck that far apart, WQ10_NKEYS=<n> only the first n of them; WQ10_FOOTAGE=<0..3> and
         // WQ10_KEY=<k>: the load on eight keys from k at that footage; WQ10_SLACK=1: how close spare
         // time comes to the tick over 4 s; WQ10_DEPTH=<d>: WQ10_FASTVIB's load at LFO depth d, 0 for
         // none; WQ10_MEASURE=<s>: instead of a profile, the figures line over the next s seconds)
@@ -351,7 +351,8 @@ int main(int argc, char** argv)
                 rig.runMs(100);
             }
             const double apart = std::getenv("WQ10_APART") ? std::atof(std::getenv("WQ10_APART")) : 0;
-            for (int i = 0; i < 8; ++i)
+            const int keys = std::getenv("WQ10_NKEYS") ? std::clamp(std::atoi(std::getenv("WQ10_NKEYS")), 1, 8) : 8;
+            for (int i = 0; i < keys; ++i)
             {
                 rig.key(10 + 5 * i, true);
                 if (apart > 0) rig.runMs(apart); // struck by hand: each voice steps on its own
