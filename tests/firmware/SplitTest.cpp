@@ -35,12 +35,12 @@ TEST(FirmwareSplit, EveryVoiceKeepsTheTimeLawAtTheSplitsRate)
         double minHz;    // envelope steps per voice and second during the attack
         bool slowFilter; // filter segments of a few seconds: cheap enough for two passes in three
         bool slowPadWithVibrato = false; // amp segments of seconds too, the LFO on pitch
-        bool vibrato = false;            // the LFO on pitch: 3-4 voices split too, a chord of 6 or 8 in halves or thirds
+        bool vibrato = false;            // the LFO on pitch: 3-4 voices split too, a chord of 6 or 8 in thirds
     };
     const Case cases[] = {{4, 235, false}, {6, 150, false},      {8, 150, false},
                           {6, 150, true},  {8, 150, true},       {8, 150, true, true},
                           {6, 150, true, true}, {4, 150, false, false, true}, {3, 150, false, false, true},
-                          {6, 115, false, false, true}, {8, 78, false, false, true}};
+                          {6, 78, false, false, true}, {8, 78, false, false, true}};
     for (int model : {1, 0})
         for (const Case& c : cases)
         {

@@ -143,6 +143,45 @@ TEST(FirmwareTiming, ThreeOrFourVoicesInFastSegmentsLeaveTheVibratoRoom)
         }
 }
 
+// Five or six voices struck by hand (each stepping on its own) in segments of a fraction of
+// a second: under the LFO on pitch they step in thirds, which leaves spare time room for the
+// counts (in halves the vibrato got 11-37 Hz); without pitch work they stay in halves.
+TEST(FirmwareTiming, FiveOrSixVoicesStruckByHandStepInThirdsOnlyWhileThePitchMoves)
+{
+    struct Case
+    {
+        int voices;
+        bool vibrato;
+        double minEnvHz, minPitchHz;
+    } cases[] = {{5, true, 78.0, 65.0}, {6, true, 78.0, 45.0}, {5, false, 115.0, 0.0}, {6, false, 115.0, 0.0}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << c.voices << " voices"
+                                            << (c.vibrato ? ", LFO on pitch" : ""));
+            FirmwareRig rig(model);
+            fastSegmentsWithVibrato(rig, true);
+            if (!c.vibrato)
+            {
+                rig.board->ram[uint16_t(rig.workingCopy() + rig.layout().depth)] = 0;
+                rig.edited();
+                rig.runMs(100);
+            }
+            for (int i = 0; i < c.voices; ++i)
+            {
+                rig.key(10 + 5 * i, true);
+                rig.runMs(7); // another scan each: no chord forms
+            }
+            rig.runMs(10);
+            const uint16_t env0 = rig.word(firmwareEnvCount), pitch0 = rig.word(FirmwareRig::pitchCount);
+            rig.runMs(300);
+            const double envHz = uint16_t(rig.word(firmwareEnvCount) - env0) / 0.3 / c.voices;
+            const double pitchHz = uint16_t(rig.word(FirmwareRig::pitchCount) - pitch0) / 0.3 / c.voices;
+            EXPECT_GE(envHz, c.minEnvHz);
+            EXPECT_GE(pitchHz, c.minPitchHz);
+        }
+}
+
 // A shape change under the pitch loads: every voice's shaper CVs follow while the counts
 // keep moving (the voices needing the costlier update do not hold up the others), also
 // under the LFO on every destination, where the room left is mostly too short for counts
