@@ -306,8 +306,22 @@ TEST(ProcessorState, ThousandsOfHostileBlobsLeaveTheInstanceUnchangedOrValidAndW
     auto host = loadPlugin(256);
     ASSERT_NE(host, nullptr);
     host->render(notes({69}, 0.0, 0.05), 0.2);
-    host->pumpMessages(200); // the host parameters take over the loaded preset's pots
-    host->render({}, 0.05);
+    // The host parameters take over the loaded preset's pots through the processor's timer:
+    // pump and play until they stand still (on a loaded machine one pump can fall short, and
+    // the rest arrived between two of the states compared below).
+    juce::String lastParams;
+    for (int i = 0; i < 100; ++i)
+    {
+        host->pumpMessages(50);
+        host->render({}, 0.02);
+        const auto state = host->getComponentState();
+        const auto doc = juce::AudioProcessor::getXmlFromBinary(state.getData(), int(state.getSize()));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_NE(doc->getChildByName("PARAMS"), nullptr);
+        const juce::String params = doc->getChildByName("PARAMS")->toString();
+        if (i >= 3 && params == lastParams) break;
+        lastParams = params;
+    }
     const auto good = host->getComponentState();
     const auto goodDoc = juce::AudioProcessor::getXmlFromBinary(good.getData(), int(good.getSize()));
     ASSERT_NE(goodDoc, nullptr);
