@@ -310,6 +310,93 @@ TEST(FirmwareEnvelopes, TremoloBelowTheThresholdRisesInSmallSteps)
     }
 }
 
+// A voice whose key is open never rises: a release under a deep tremolo, or with the
+// expression pedal raised from 60 to full, only falls (both had risen with the scale).
+TEST(FirmwareEnvelopes, AReleasedVoiceNeverRisesWhateverTheScaleDoes)
+{
+    for (int model : {1, 0})
+        for (bool tremolo : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << (tremolo ? ", tremolo" : ", expression 60 -> 255"));
+            EnvRig rig(model);
+            rig.set(rig.at.att, 0);
+            rig.set(rig.at.sus, 200);
+            rig.set(rig.at.rel, 230); // about 5 s
+            if (tremolo)
+            {
+                rig.set(rig.at.dest, uint8_t(rig.byte(rig.at.dest) | 0x08));
+                rig.set(rig.at.depth, 255);
+                rig.set(rig.at.rate, 200);
+            }
+            else
+                rig.pot(26, 60);
+            rig.runMs(60);
+            rig.key(30, true);
+            rig.runMs(400);
+            const int v = rig.voiceOf(30);
+            rig.key(30, false);
+            rig.runMs(30);
+            if (!tremolo) rig.pot(26, 255);
+            uint16_t prev = rig.cv(v, 6);
+            int rises = 0;
+            for (int i = 0; i < 2000; ++i) // 1 s
+            {
+                rig.board->run(1000);
+                const uint16_t x = rig.cv(v, 6);
+                if (x > prev) ++rises;
+                prev = x;
+            }
+            ASSERT_EQ(rig.voiceState(v), 4) << "still releasing";
+            EXPECT_EQ(rises, 0);
+            EXPECT_GT(rig.cv(v, 6), 0) << "still sounding";
+        }
+}
+
+// The onset's rise of 64 or more holds under a scale too (expression below full, a tremolo)
+// and with a slow attack, where CV6 takes only the level's high byte times the scale: a
+// first step below 256 had written 0 and the first rise came 40 ms later, by the scale.
+TEST(FirmwareEnvelopes, OnsetRisesBy64UnderAScaleWhateverTheAttack)
+{
+    struct Case
+    {
+        int expression, attack, tremolo;
+    } cases[] = {{40, 255, 0},  {40, 0, 0},     {128, 255, 0},  {200, 230, 0},
+                 {254, 255, 0}, {255, 255, 255}, {255, 150, 255}, {255, 255, 150}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " expression " << c.expression << " attack "
+                                            << c.attack << " tremolo " << c.tremolo);
+            EnvRig rig(model);
+            rig.set(rig.at.att, uint8_t(c.attack));
+            rig.set(rig.at.sus, 200);
+            if (c.tremolo)
+            {
+                rig.set(rig.at.dest, uint8_t(rig.byte(rig.at.dest) | 0x08));
+                rig.set(rig.at.depth, uint8_t(c.tremolo));
+                rig.set(rig.at.rate, 255);
+                rig.set(rig.at.sw, uint8_t(rig.byte(rig.at.sw) | 0x30)); // a square, 25 Hz
+            }
+            rig.pot(26, uint8_t(c.expression));
+            rig.runMs(100);
+            for (int n = 0; n < 12; ++n) // at as many phases of the tick and the tremolo
+            {
+                const int k = 10 + 3 * n;
+                rig.key(k, true);
+                auto s = rig.sample(k, 6, 20, 0xFFFF);
+                const int low = firstWhere(s, 0, [](uint16_t x) { return x <= 655; });
+                ASSERT_GE(low, 0) << "key " << k;
+                int rise = -1;
+                for (int i = low + 1; i < int(s.size()) && rise < 0; ++i)
+                    if (s[i] > s[i - 1]) rise = i;
+                ASSERT_GT(rise, 0) << "key " << k << ": rises within 20 ms";
+                EXPECT_GE(s[rise] - s[rise - 1], 64) << "key " << k;
+                rig.key(k, false);
+                rig.runMs(37 + n);
+            }
+        }
+}
+
 TEST(FirmwareEnvelopes, ExpressionScalesTheAmplifier)
 {
     EnvRig rig(1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -110,3 +111,67 @@ TEST(FirmwareModulation, SettledVoicesEachFollowTheLfo)
             EXPECT_GT(hi - lo, c.sustain < 30 ? 200 : 2000) << "the LFO moves the CV";
         }
 }
+
+// A settled voice whose scale came back up from below 0.12 climbs by at most 16 a pass until
+// it is back at its level, also once the scale has stopped moving (the expression pedal
+// raised and left, the amplifier destination turned dark at a trough): it had stayed where
+// the first pass clamped it.
+TEST(FirmwareModulation, SettledVoicesClimbBackOnceTheirScaleStopsMoving)
+{
+    enum How
+    {
+        pedal,
+        destinationDark
+    };
+    struct Case
+    {
+        How how;
+        int expression, sustain;
+    } cases[] = {{pedal, 10, 200}, {pedal, 20, 60}, {destinationDark, 255, 200}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << (c.how == pedal ? ", pedal at " : ", dark at a trough, ")
+                                            << c.expression << ", sustain " << c.sustain);
+            FirmwareRig rig(model);
+            const RecordLayout& at = rig.layout();
+            auto& wc = rig.board->ram;
+            const uint16_t base = rig.workingCopy();
+            rig.setWc(at.sw, uint8_t((wc[base + at.sw] & 0xC3) | 0x20)); // a triangle, no glide, no key tracking
+            rig.setWc(at.att, 0);
+            rig.setWc(at.dec, 60);
+            rig.setWc(at.sus, uint8_t(c.sustain));
+            rig.setWc(at.fatt, 0);
+            rig.setWc(at.fdec, 60);
+            rig.setWc(at.dest, uint8_t((wc[base + at.dest] & 0xF0) | (c.how == destinationDark ? 0x08 : 0)));
+            rig.setWc(at.depth, 255);
+            rig.setWc(at.rate, 40);
+            rig.runMs(60);
+            rig.key(30, true);
+            rig.runMs(700);
+            const int v = rig.voiceOf(30);
+            if (c.how == pedal)
+            {
+                rig.pot(26, uint8_t(c.expression));
+                rig.runMs(200);
+                rig.pot(26, 255);
+            }
+            else
+            {
+                for (int i = 0; i < 60000 && rig.cv(v, 6) > 1000; ++i) rig.board->run(200);
+                ASSERT_LE(rig.cv(v, 6), 1000);
+                rig.setWc(at.dest, uint8_t(wc[base + at.dest] & 0xF0));
+            }
+            uint16_t top = 0, prev = rig.cv(v, 6);
+            for (int i = 0; i < 6000; ++i) // 3 s
+            {
+                rig.board->run(1000);
+                const uint16_t x = rig.cv(v, 6);
+                top = std::max(top, x);
+                if (x > prev && prev < 7864) EXPECT_LE(x - prev, 16) << "at " << i;
+                prev = x;
+            }
+            EXPECT_GT(top, c.sustain * 257 * 0.9) << "back at the sustain level";
+        }
+}
+

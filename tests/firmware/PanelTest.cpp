@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -287,6 +288,39 @@ TEST(FirmwarePanelWq5, MoveWithThePanelPressTakesOver)
     EXPECT_EQ(rig.board->ram[0x4600 + 10], 140);
 }
 
+// A move that came long before the PANEL press is no reason to take over, however long
+// ago: the pressed PANEL keeps the working copy's SHAPE and DETUNE. The firmware stamps a
+// move with the low byte of its tick count; the press is aimed at 256, 512 and 768 ticks
+// after it, where that stamp had wrapped back into the last two scans and the pot jumped.
+TEST(FirmwarePanelWq5, MoveLongBeforeThePanelPressTakesNoOver)
+{
+    constexpr uint16_t ticks = 0x4008, potValues = 0x4030;
+    struct Pot
+    {
+        int pot, byte;
+        uint16_t stamp; // where the firmware keeps the tick of the pot's last move
+    } pots[] = {{8, 9, 0x40B5}, {5, 1, 0x40B4}};
+    for (const Pot& p : pots)
+        for (int ticksLater : {100, 256, 512, 768})
+        {
+            SCOPED_TRACE(testing::Message() << "pot " << p.pot << ", PANEL " << ticksLater << " ticks after the move");
+            FirmwareRig rig(1);
+            const uint8_t was = rig.board->ram[0x4600 + p.byte];
+            rig.pot(p.pot, was);
+            rig.runMs(60);
+            rig.pot(p.pot, uint8_t(was + 40)); // PANEL dark: changes nothing
+            rig.runMs(40);
+            ASSERT_EQ(rig.board->ram[potValues + p.pot], uint8_t(was + 40));
+            const uint8_t stamp = rig.board->ram[p.stamp];
+            rig.runMs(4.0 * (ticksLater - 20));
+            for (int i = 0; i < 200000 && rig.board->ram[ticks] != uint8_t(stamp + ticksLater); ++i) rig.board->run(200);
+            rig.press({{7, 4}});
+            rig.runMs(60);
+            ASSERT_TRUE(rig.led(7, 4));
+            EXPECT_EQ(rig.board->ram[0x4600 + p.byte], was);
+        }
+}
+
 // WQ-3: DCO and wave-parameter selection; SHAPE and DETUNE edit the selection;
 // one of each group always lit.
 TEST(FirmwarePanelWq3, SelectionsPickTheEditedByte)
@@ -400,3 +434,36 @@ TEST(FirmwarePots, TempoPotIsReadAndChangesNothing)
             for (int n = 0; n < 3; ++n) EXPECT_EQ(rig.count(v, n), counts[n]) << "counter " << n;
         }
 }
+
+// A pot at either end of its travel when the board boots acts from the first scan: tune at
+// its lowest plays a semitone flat, expression at 0 silences (the cold start had taken both
+// for the 0 its cleared memory held, so they acted only once moved).
+TEST(FirmwarePots, PotsAtEitherEndActFromTheFirstScan)
+{
+    struct Case
+    {
+        int pot;
+        uint8_t value;
+    } cases[] = {{4, 0}, {4, 1}, {4, 255}, {26, 0}, {26, 1}};
+    for (int model : {1, 0})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " pot " << c.pot << " at " << int(c.value));
+            FirmwareRig rig(model);
+            rig.pot(c.pot, c.value);
+            rig.board->reboot(model, nullptr); // the pots stay where they are across a reboot
+            rig.key(30, true);
+            rig.runMs(400);
+            const int v = rig.voiceOf(30);
+            ASSERT_GE(v, 0);
+            if (c.pot == 4)
+            {
+                const int footage = rig.board->ram[rig.workingCopy() + rig.layout().sw] & 3;
+                const double want = FirmwareRig::nearestCount(30, footage) * std::pow(2.0, (128 - c.value) / 128.0 / 12.0);
+                EXPECT_NEAR(rig.count(v, 0), want, want * 0.002);
+            }
+            else
+                EXPECT_LE(rig.cv(v, 6), 2 * 257);
+        }
+}
+
