@@ -298,7 +298,7 @@ TEST(FirmwareGlide, SlidesAnOctavePerGlideTimeUpAndDownAndJumpsWhenTurnedOff)
     {
         int pot, from, to;
     };
-    const Case cases[] = {{170, 20, 32}, {170, 44, 32}, {140, 30, 35}, {200, 50, 26}};
+    const Case cases[] = {{170, 20, 32}, {170, 44, 32}, {140, 30, 35}, {200, 50, 26}, {255, 30, 32}};
     for (int model : {1, 0})
         for (const Case& c : cases)
         {
