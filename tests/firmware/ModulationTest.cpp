@@ -127,7 +127,7 @@ TEST(FirmwareModulation, SettledVoicesClimbBackOnceTheirScaleStopsMoving)
     {
         How how;
         int expression, sustain;
-    } cases[] = {{pedal, 10, 200}, {pedal, 20, 60}, {destinationDark, 255, 200}};
+    } cases[] = {{pedal, 10, 200}, {pedal, 20, 60}, {destinationDark, 255, 25}}; // a quiet note: a tremolo holds a louder one at 0.12
     for (int model : {1, 0})
         for (const Case& c : cases)
         {
@@ -172,6 +172,42 @@ TEST(FirmwareModulation, SettledVoicesClimbBackOnceTheirScaleStopsMoving)
                 prev = x;
             }
             EXPECT_GT(top, c.sustain * 257 * 0.9) << "back at the sustain level";
+        }
+}
+
+// A deep tremolo swings a held note between about 0.12 and its level and never silences
+// it: below 0.12 the rise rule lets it climb by only 16 a pass, which at full depth had
+// kept the note at about 1% from its first trough on for as long as it was held.
+TEST(FirmwareModulation, ADeepTremoloSwingsANoteWithoutSilencingIt)
+{
+    for (int model : {1, 0})
+        for (int depth : {200, 255})
+        {
+            SCOPED_TRACE(testing::Message() << "model " << model << " depth " << depth);
+            FirmwareRig rig(model);
+            const RecordLayout& at = rig.layout();
+            auto& wc = rig.board->ram;
+            const uint16_t base = rig.workingCopy();
+            rig.setWc(at.sw, uint8_t((wc[base + at.sw] & 0xC3) | 0x20)); // a triangle, no glide, no key tracking
+            rig.setWc(at.att, 0);
+            rig.setWc(at.dec, 60);
+            rig.setWc(at.sus, 200);
+            rig.setWc(at.dest, uint8_t((wc[base + at.dest] & 0xF0) | 0x08));
+            rig.setWc(at.depth, uint8_t(depth));
+            rig.setWc(at.rate, 160); // about 1.6 Hz
+            rig.runMs(60);
+            rig.key(30, true);
+            rig.runMs(1000);
+            const int v = rig.voiceOf(30);
+            uint16_t low = 0xFFFF, high = 0;
+            for (int i = 0; i < 2000; ++i) // 2 s: three periods
+            {
+                rig.runMs(1);
+                low = std::min(low, rig.cv(v, 6));
+                high = std::max(high, rig.cv(v, 6));
+            }
+            EXPECT_GE(low, 7864) << "the trough holds at 0.12";
+            EXPECT_GT(high, 200 * 257 * 0.9) << "the crest comes back to the level";
         }
 }
 
