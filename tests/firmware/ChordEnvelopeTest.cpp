@@ -373,3 +373,52 @@ TEST(FirmwareChordEnvelope, RandomChordsEndAtEachKeysOwnLevelsAndFreeEveryVoice)
             }
         }
 }
+
+// Voices still at work when the expression pedal comes up from near silence climb by at most
+// 16 a step while below 0.12, and go on climbing once they settle: alone and as a chord,
+// each ends at its sustain level, and none rises once its key opens (they had settled
+// where their last step clamped them, about 0.03, and jumped up at the note-off).
+TEST(FirmwareChordEnvelope, VoicesClampedAtWorkClimbOnOnceTheySettle)
+{
+    for (int model : {1, 0})
+        for (int keys : {1, 6})
+        {
+            SCOPED_TRACE(testing::Message() << (model == 1 ? "WQ-5, " : "WQ-3, ") << keys << " keys");
+            FirmwareRig rig(model);
+            plainChordProgram(rig, 190);
+            rig.pot(26, 10);
+            rig.runMs(60);
+            for (int i = 0; i < keys; ++i) rig.key(chord[i], true);
+            rig.runMs(1400); // in the decay
+            rig.pot(26, 255);
+            std::vector<int> v(static_cast<size_t>(keys));
+            std::vector<uint16_t> prev(static_cast<size_t>(keys));
+            for (int i = 0; i < keys; ++i)
+            {
+                v[i] = rig.voiceOf(chord[i]);
+                ASSERT_GE(v[i], 0);
+                prev[i] = rig.cv(v[i], 6);
+            }
+            int bigRise = 0;
+            auto watch = [&](double ms, bool released) {
+                for (int t = 0; t < ms * 2; ++t)
+                {
+                    rig.board->run(1000);
+                    for (int i = 0; i < keys; ++i)
+                    {
+                        const uint16_t x = rig.cv(v[i], 6);
+                        if (x > prev[i] && (released || prev[i] < 7864)) bigRise = std::max(bigRise, x - prev[i]);
+                        prev[i] = x;
+                    }
+                }
+            };
+            watch(8000, false);
+            EXPECT_LE(bigRise, 16);
+            for (int i = 0; i < keys; ++i) EXPECT_GT(rig.cv(v[i], 6), 120 * 257 * 0.9) << "key " << chord[i];
+            for (int i = 0; i < keys; ++i) rig.key(chord[i], false);
+            bigRise = 0;
+            watch(3000, true);
+            EXPECT_EQ(bigRise, 0) << "a rise with the keys open";
+            for (int i = 0; i < keys; ++i) EXPECT_EQ(rig.voiceState(v[i]), 0) << "key " << chord[i];
+        }
+}
