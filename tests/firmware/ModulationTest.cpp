@@ -37,6 +37,27 @@ std::vector<std::array<uint16_t, 8>> snapshots(FirmwareRig& rig, int channel, do
     }
     return out;
 }
+/** Key 30 held for `heldMs` on A11 with attack 0, short decays to `sustain`, no glide, no key
+    tracking, and a triangle LFO at `depth` and `rate` on the amplifier (or on nothing). */
+int holdUnderTremolo(FirmwareRig& rig, int sustain, bool tremolo, int depth, int rate, double heldMs)
+{
+    const RecordLayout& at = rig.layout();
+    auto& wc = rig.board->ram;
+    const uint16_t base = rig.workingCopy();
+    rig.setWc(at.sw, uint8_t((wc[base + at.sw] & 0xC3) | 0x20));
+    rig.setWc(at.att, 0);
+    rig.setWc(at.dec, 60);
+    rig.setWc(at.sus, uint8_t(sustain));
+    rig.setWc(at.fatt, 0);
+    rig.setWc(at.fdec, 60);
+    rig.setWc(at.dest, uint8_t((wc[base + at.dest] & 0xF0) | (tremolo ? 0x08 : 0)));
+    rig.setWc(at.depth, uint8_t(depth));
+    rig.setWc(at.rate, uint8_t(rate));
+    rig.runMs(60);
+    rig.key(30, true);
+    rig.runMs(heldMs);
+    return rig.voiceOf(30);
+}
 } // namespace
 
 TEST(FirmwareModulation, SettledVoicesEachFollowTheLfo)
@@ -134,22 +155,10 @@ TEST(FirmwareModulation, SettledVoicesClimbBackOnceTheirScaleStopsMoving)
             SCOPED_TRACE(testing::Message() << "model " << model << (c.how == pedal ? ", pedal at " : ", dark at a trough, ")
                                             << c.expression << ", sustain " << c.sustain);
             FirmwareRig rig(model);
+            const int v = holdUnderTremolo(rig, c.sustain, c.how == destinationDark, 255, 40, 700);
             const RecordLayout& at = rig.layout();
             auto& wc = rig.board->ram;
             const uint16_t base = rig.workingCopy();
-            rig.setWc(at.sw, uint8_t((wc[base + at.sw] & 0xC3) | 0x20)); // a triangle, no glide, no key tracking
-            rig.setWc(at.att, 0);
-            rig.setWc(at.dec, 60);
-            rig.setWc(at.sus, uint8_t(c.sustain));
-            rig.setWc(at.fatt, 0);
-            rig.setWc(at.fdec, 60);
-            rig.setWc(at.dest, uint8_t((wc[base + at.dest] & 0xF0) | (c.how == destinationDark ? 0x08 : 0)));
-            rig.setWc(at.depth, 255);
-            rig.setWc(at.rate, 40);
-            rig.runMs(60);
-            rig.key(30, true);
-            rig.runMs(700);
-            const int v = rig.voiceOf(30);
             if (c.how == pedal)
             {
                 rig.pot(26, uint8_t(c.expression));
@@ -185,20 +194,7 @@ TEST(FirmwareModulation, ADeepTremoloSwingsANoteWithoutSilencingIt)
         {
             SCOPED_TRACE(testing::Message() << "model " << model << " depth " << depth);
             FirmwareRig rig(model);
-            const RecordLayout& at = rig.layout();
-            auto& wc = rig.board->ram;
-            const uint16_t base = rig.workingCopy();
-            rig.setWc(at.sw, uint8_t((wc[base + at.sw] & 0xC3) | 0x20)); // a triangle, no glide, no key tracking
-            rig.setWc(at.att, 0);
-            rig.setWc(at.dec, 60);
-            rig.setWc(at.sus, 200);
-            rig.setWc(at.dest, uint8_t((wc[base + at.dest] & 0xF0) | 0x08));
-            rig.setWc(at.depth, uint8_t(depth));
-            rig.setWc(at.rate, 160); // about 1.6 Hz
-            rig.runMs(60);
-            rig.key(30, true);
-            rig.runMs(1000);
-            const int v = rig.voiceOf(30);
+            const int v = holdUnderTremolo(rig, 200, true, depth, 160, 1000); // about 1.6 Hz
             uint16_t low = 0xFFFF, high = 0;
             for (int i = 0; i < 2000; ++i) // 2 s: three periods
             {
