@@ -177,7 +177,10 @@ TEST(FirmwareModulation, SettledVoicesClimbBackOnceTheirScaleStopsMoving)
                 rig.board->run(1000);
                 const uint16_t x = rig.cv(v, 6);
                 top = std::max(top, x);
-                if (x > prev && prev < 7864) EXPECT_LE(x - prev, 16) << "at " << i;
+                if (x > prev && prev < 7864)
+                {
+                    EXPECT_LE(x - prev, 16) << "at " << i;
+                }
                 prev = x;
             }
             EXPECT_GT(top, c.sustain * 257 * 0.9) << "back at the sustain level";

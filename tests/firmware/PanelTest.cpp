@@ -463,7 +463,9 @@ TEST(FirmwarePots, PotsAtEitherEndActFromTheFirstScan)
                 EXPECT_NEAR(rig.count(v, 0), want, want * 0.002);
             }
             else
+            {
                 EXPECT_LE(rig.cv(v, 6), 2 * 257);
+            }
         }
 }
 
